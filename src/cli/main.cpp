@@ -1,0 +1,32 @@
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "cli/exit_codes.h"
+#include "cli/volumes_command.h"
+
+int main(int argc, char** argv) {
+  using namespace tarvik::cli;
+  CLI::App app{"Velmora Tarvik Linux: read-only recovery of files from ext2 and ext3 volumes",
+               "tarvik"};
+  app.require_subcommand(1);
+  int exit_code = kExitSuccess;
+
+  VolumesOptions volumes;
+  add_volumes_command(app, volumes, exit_code);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    app.exit(error);
+    return kExitUsage;
+  } catch (const std::exception& error) {
+    std::cerr << "tarvik: " << error.what() << '\n';
+    return kExitUsage;
+  }
+  return exit_code;
+}

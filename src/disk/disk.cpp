@@ -1,0 +1,30 @@
+#include "disk/disk.h"
+
+namespace tarvik {
+
+std::string Disk::open(const std::string& path) {
+  close();
+  OpenedDevice opened = open_file_device(path);
+  if (!opened.device) {
+    return opened.error;
+  }
+  attach(std::move(opened.device), path);
+  return {};
+}
+
+void Disk::attach(std::unique_ptr<SectorDevice> device, std::string path) {
+  device_ = std::move(device);
+  path_ = std::move(path);
+}
+
+void Disk::close() {
+  device_.reset();
+  path_.clear();
+}
+
+bool Disk::read_sectors(std::uint64_t first_sector, std::uint32_t count,
+                        std::span<std::uint8_t> buffer) {
+  return tarvik::read_sectors(device_.get(), first_sector, count, buffer, retry_count_());
+}
+
+}  // namespace tarvik

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tarvik {
+
+// Sectors are 512 bytes everywhere; the size is never taken from the disk.
+inline constexpr std::uint32_t kSectorSize = 512;
+
+// A storage device read in whole requests: a block device, a disk image file, or a test double.
+// Implementations never write to what they read.
+class SectorDevice {
+ public:
+  virtual ~SectorDevice() = default;
+
+  // One read request of out.size() bytes at the byte offset. True only when every byte was read;
+  // on false the bytes of out that were not read are left as they were.
+  virtual bool read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out) = 0;
+};
+
+}  // namespace tarvik

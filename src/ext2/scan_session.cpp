@@ -1,0 +1,68 @@
+#include "ext2/scan_session.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace tarvik {
+
+template <typename Append>
+void ScanSession::guarded(Append&& append) {
+  try {
+    append();
+  } catch (const std::bad_alloc&) {
+    messages_.show_message(MessageKind::Error, kOutOfMemory);
+    std::exit(0);
+  }
+}
+
+bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inode,
+                                       std::uint32_t parent, std::uint32_t ordinal,
+                                       std::uint32_t size, std::uint32_t time, RecordKind kind) {
+  if (inode == 0 || directory_by_inode_.contains(inode)) {
+    return false;
+  }
+  guarded([&] {
+    directories_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
+    directory_by_inode_.emplace(inode, directories_.size() - 1);
+  });
+  return true;
+}
+
+void ScanSession::add_file_record(std::string_view name, std::uint32_t inode,
+                                  std::uint32_t parent, std::uint32_t ordinal,
+                                  std::uint32_t size, std::uint32_t time, RecordKind kind) {
+  guarded([&] {
+    files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
+  });
+}
+
+void ScanSession::append_inode_table(std::uint64_t block) {
+  guarded([&] { inode_tables.push_back(block); });
+}
+
+void ScanSession::append_block(std::uint64_t block) {
+  guarded([&] { blocks.push_back(block); });
+}
+
+void ScanSession::clear_scan_lists() {
+  directories_.clear();
+  directories_.shrink_to_fit();
+  files_.clear();
+  files_.shrink_to_fit();
+  directory_by_inode_.clear();
+  inode_tables.clear();
+  folder_count = 0;
+  file_count = 0;
+}
+
+const FileRecord* ScanSession::find_directory(std::uint32_t inode) const {
+  const auto found = directory_by_inode_.find(inode);
+  return found == directory_by_inode_.end() ? nullptr : &directories_[found->second];
+}
+
+FileRecord* ScanSession::find_directory(std::uint32_t inode) {
+  const auto found = directory_by_inode_.find(inode);
+  return found == directory_by_inode_.end() ? nullptr : &directories_[found->second];
+}
+
+}  // namespace tarvik

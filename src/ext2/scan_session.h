@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ext2/file_record.h"
+#include "port/messages.h"
+
+namespace tarvik {
+
+inline constexpr std::string_view kOutOfMemory =
+    "Out of memory, close other applications and run again";
+
+enum class ScanMode : std::uint16_t { Normal = 1, Extensive = 2 };
+
+// Per-group inode-table block numbers, in group order; the table of group g is element g.
+using InodeTableList = std::vector<std::uint64_t>;
+// Data block numbers of the inode last prepared for reading; 0 stands for a hole.
+using BlockList = std::vector<std::uint64_t>;
+
+// Where the mounted volume lies and how its file system is laid out.
+struct VolumeGeometry {
+  std::uint32_t volume_length = 0;  // sectors
+  std::uint32_t volume_start = 0;   // block b starts at volume_start + b * sectors_per_block
+  std::uint32_t sectors_per_block = 0;
+  std::uint32_t blocks_count = 0;
+  std::uint32_t inodes_count = 0;
+  std::uint32_t blocks_per_group = 0;
+  std::uint32_t inodes_per_group = 0;
+  std::uint32_t group_count = 0;
+  std::uint32_t superblock_sector = 0;
+  std::uint32_t sectors_per_group = 0;
+  std::uint32_t gdt_sector = 0;
+};
+
+// Everything one recovery knows about the chosen volume. There is one per engine context; the
+// worker that scans fills it, and the window reads it only while no worker runs.
+class ScanSession {
+ public:
+  explicit ScanSession(Messages& messages) : messages_(messages) {}
+  ScanSession(const ScanSession&) = delete;
+  ScanSession& operator=(const ScanSession&) = delete;
+
+  std::uint16_t disk_index = 0;
+  std::uint16_t volume_index = 0;
+  VolumeGeometry geometry;
+  InodeTableList inode_tables;
+  BlockList blocks;
+  std::uint32_t folder_count = 0;
+  std::uint32_t file_count = 0;
+  std::uint32_t tree_item_count = 0;
+  ScanMode scan_mode = ScanMode::Normal;
+  std::atomic<bool> busy = false;
+  std::atomic<bool> stop_requested = false;
+
+  // Appends a folder unless inode is 0 or already listed (the first record of an inode wins).
+  // Does not change folder_count: the caller counts a successful add.
+  bool add_directory_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
+                            std::uint32_t ordinal, std::uint32_t size, std::uint32_t time,
+                            RecordKind kind);
+  // Appends a file; files are not deduplicated (hard links give one record each). The caller
+  // counts it in file_count.
+  void add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
+                       std::uint32_t ordinal, std::uint32_t size, std::uint32_t time,
+                       RecordKind kind);
+  void append_inode_table(std::uint64_t block);
+  void append_block(std::uint64_t block);
+  // Empties the folder, file and inode-table lists and zeroes both counts. The block list is left
+  // to whoever prepares the next inode.
+  void clear_scan_lists();
+
+  const std::vector<FileRecord>& directories() const { return directories_; }
+  const std::vector<FileRecord>& files() const { return files_; }
+  const FileRecord* find_directory(std::uint32_t inode) const;
+  FileRecord* find_directory(std::uint32_t inode);
+
+ private:
+  // Runs an append; when memory runs out, tells the user and ends the program, as nothing can be
+  // trusted after a list lost an element.
+  template <typename Append>
+  void guarded(Append&& append);
+
+  Messages& messages_;
+  std::vector<FileRecord> directories_;
+  std::vector<FileRecord> files_;
+  std::unordered_map<std::uint32_t, std::size_t> directory_by_inode_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,29 @@
+#include "volumes/volume_name.h"
+
+#include <algorithm>
+#include <array>
+
+#include "disk/byte_reader.h"
+#include "volumes/volume_table.h"
+
+namespace tarvik {
+
+namespace {
+constexpr std::uint32_t kSuperblockSectorOffset = 2;  // the superblock begins 1024 bytes in
+constexpr std::size_t kVolumeNameOffset = 120;
+constexpr std::size_t kVolumeNameLength = 16;
+}  // namespace
+
+std::string read_volume_name(SectorReader& reader, std::uint32_t start_sector) {
+  // Cleared for every volume, so an unreadable superblock never lends a volume the name of the one
+  // read before it.
+  std::array<std::uint8_t, kSectorSize> sector{};
+  reader.read_sectors(static_cast<std::uint32_t>(start_sector + kSuperblockSectorOffset), 1,
+                      sector);
+  const auto field = ByteReader(sector).bytes(kVolumeNameOffset, kVolumeNameLength);
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  std::string name(field.begin(), end);
+  return name.empty() ? std::string(kUnnamedVolume) : name;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvik {
+
+inline constexpr std::size_t kVolumeTableCapacity = 100;
+inline constexpr std::string_view kUnnamedVolume = "Can't Find";
+
+struct VolumeEntry {
+  std::string name;            // the ext2 volume name (at most 16 bytes), or "Can't Find"
+  std::uint32_t size = 0;      // sectors
+  std::uint32_t start = 0;     // absolute first sector on the disk
+  std::uint32_t tree_item = 0; // the entry's item in the volume tree, set by whoever shows it
+};
+
+// The Linux volumes found on the chosen disk, by the partition table or by the superblock search.
+class VolumeTable {
+ public:
+  // Appends an entry; false (and nothing changes) when the table already holds its capacity.
+  bool append(VolumeEntry entry);
+  void clear() { entries_.clear(); }
+
+  std::size_t count() const { return entries_.size(); }
+  bool full() const { return entries_.size() >= kVolumeTableCapacity; }
+  const VolumeEntry& operator[](std::size_t index) const { return entries_[index]; }
+  VolumeEntry& operator[](std::size_t index) { return entries_[index]; }
+  std::span<const VolumeEntry> entries() const { return entries_; }
+
+ private:
+  std::vector<VolumeEntry> entries_;
+};
+
+// The label of entry index (0-based) in the volume tree: "Linux Partition 1 ( data ) ", or
+// "Linux Partition 2" for an entry named "Can't Find".
+std::string volume_tree_label(std::size_t index, const VolumeEntry& entry);
+
+struct DetailLine {
+  std::string caption;
+  std::string value;
+};
+
+// The caption/value pairs of the details panel for a selected volume.
+std::vector<DetailLine> volume_details(const VolumeEntry& entry);
+
+}  // namespace tarvik
