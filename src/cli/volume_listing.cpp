@@ -39,7 +39,8 @@ void print_human(std::ostream& out, const VolumeTable& table) {
   }
   out << std::left << std::setw(4) << "#" << std::setw(label_width + 2) << "Label"
       << std::setw(name_width + 2) << "Name" << std::right << std::setw(12) << "Start"
-      << std::setw(12) << "Sectors" << "  Size\n";
+      << std::setw(12) << "Sectors"
+      << "  Size\n";
   for (std::size_t i = 0; i < table.count(); ++i) {
     const VolumeEntry& entry = table[i];
     out << std::left << std::setw(4) << i + 1 << std::setw(label_width + 2) << labels[i]

@@ -33,7 +33,8 @@ void report_walk_notes(const PartitionTableReport& report) {
 }  // namespace
 
 void add_volumes_command(CLI::App& app, VolumesOptions& options, int& exit_code) {
-  CLI::App* command = app.add_subcommand("volumes", "List the Linux volumes of DISK's partition table");
+  CLI::App* command =
+      app.add_subcommand("volumes", "List the Linux volumes of DISK's partition table");
   command->add_option("DISK", options.disk, "Block device or disk image file")->required();
   command->add_flag("--json", options.json, "Print one JSON document");
   command->callback([&options, &exit_code] { exit_code = run_volumes_command(options); });

@@ -15,7 +15,9 @@ struct FileDeviceOpener {
   }
 };
 
-FileDevice::~FileDevice() { ::close(fd_); }
+FileDevice::~FileDevice() {
+  ::close(fd_);
+}
 
 bool FileDevice::read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out) {
   // pread may return fewer bytes than asked (signals, device limits); keep going until the request
@@ -23,8 +25,8 @@ bool FileDevice::read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out)
   // bytes that were not read for data.
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done,
-                                static_cast<off_t>(byte_offset + done));
+    const ssize_t got =
+        ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(byte_offset + done));
     if (got < 0 && errno == EINTR) {
       continue;
     }

@@ -28,9 +28,9 @@ bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inod
   return true;
 }
 
-void ScanSession::add_file_record(std::string_view name, std::uint32_t inode,
-                                  std::uint32_t parent, std::uint32_t ordinal,
-                                  std::uint32_t size, std::uint32_t time, RecordKind kind) {
+void ScanSession::add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
+                                  std::uint32_t ordinal, std::uint32_t size, std::uint32_t time,
+                                  RecordKind kind) {
   guarded([&] {
     files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
   });

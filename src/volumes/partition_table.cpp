@@ -30,7 +30,9 @@ PartitionEntry decode_entry(const Sector& sector, std::size_t index) {
   return {bytes.u8(at + 4), bytes.u32(at + 8), bytes.u32(at + 12)};
 }
 
-bool is_extended(std::uint8_t type) { return type == kTypeExtended || type == kTypeExtendedLba; }
+bool is_extended(std::uint8_t type) {
+  return type == kTypeExtended || type == kTypeExtendedLba;
+}
 
 Sector read_cleared(SectorReader& reader, std::uint32_t sector_number) {
   Sector sector{};

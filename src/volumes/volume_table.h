@@ -13,10 +13,10 @@ inline constexpr std::size_t kVolumeTableCapacity = 100;
 inline constexpr std::string_view kUnnamedVolume = "Can't Find";
 
 struct VolumeEntry {
-  std::string name;            // the ext2 volume name (at most 16 bytes), or "Can't Find"
-  std::uint32_t size = 0;      // sectors
-  std::uint32_t start = 0;     // absolute first sector on the disk
-  std::uint32_t tree_item = 0; // the entry's item in the volume tree, set by whoever shows it
+  std::string name;             // the ext2 volume name (at most 16 bytes), or "Can't Find"
+  std::uint32_t size = 0;       // sectors
+  std::uint32_t start = 0;      // absolute first sector on the disk
+  std::uint32_t tree_item = 0;  // the entry's item in the volume tree, set by whoever shows it
 };
 
 // The Linux volumes found on the chosen disk, by the partition table or by the superblock search.

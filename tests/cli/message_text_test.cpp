@@ -22,7 +22,7 @@ TEST(MessageText, EscapesBytesThatAreNotUtf8) {
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
       {"bad\xFF", "bad\\xFF"},
       {"cut\xC3", "cut\\xC3"},
-      {"\xC0\xAF", "\\xC0\\xAF"},          // overlong
+      {"\xC0\xAF", "\\xC0\\xAF"},           // overlong
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // surrogate
       {std::string("nul\0x", 5), std::string("nul\0x", 5)},
   };

@@ -73,8 +73,8 @@ TEST(Disk, OpeningAnotherDiskClosesTheFirst) {
 TEST(Disk, TakesTheRetryCountAtEachRead) {
   std::uint16_t retries = 1;
   Disk disk([&] { return retries; });
-  auto device = std::make_unique<testing::FaultyDevice>(
-      std::vector<std::uint8_t>(4 * kSectorSize), std::set<std::uint64_t>{1});
+  auto device = std::make_unique<testing::FaultyDevice>(std::vector<std::uint8_t>(4 * kSectorSize),
+                                                        std::set<std::uint64_t>{1});
   const auto* faulty = device.get();
   disk.attach(std::move(device), "memory");
   std::vector<std::uint8_t> buffer(2 * kSectorSize);

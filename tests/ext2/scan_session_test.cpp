@@ -21,8 +21,8 @@ class ScanSessionTest : public ::testing::Test {
  protected:
   // Adds a folder the way the scans do: counted only when it was taken.
   bool add_folder(const std::string& name, std::uint32_t inode, std::uint32_t parent) {
-    const bool added = session.add_directory_record(name, inode, parent, session.folder_count,
-                                                    1024, 1700000000, RecordKind::Folder);
+    const bool added = session.add_directory_record(name, inode, parent, session.folder_count, 1024,
+                                                    1700000000, RecordKind::Folder);
     if (added) {
       ++session.folder_count;
     }

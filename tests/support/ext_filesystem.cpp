@@ -8,10 +8,14 @@
 namespace tarvik::testing {
 
 void make_filesystem(const ImageFile& image, const FilesystemSpec& spec) {
-  std::vector<std::string> argv{"mke2fs",  "-q",
-                                "-F",      "-t",
-                                spec.type, "-b",
-                                std::to_string(spec.block_size), "-I",
+  std::vector<std::string> argv{"mke2fs",
+                                "-q",
+                                "-F",
+                                "-t",
+                                spec.type,
+                                "-b",
+                                std::to_string(spec.block_size),
+                                "-I",
                                 std::to_string(spec.inode_size)};
   if (!spec.label.empty()) {
     argv.insert(argv.end(), {"-L", spec.label});

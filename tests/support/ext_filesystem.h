@@ -11,13 +11,13 @@ namespace tarvik::testing {
 
 // A real ext2 or ext3 file system made by mke2fs inside an image, at a byte offset.
 struct FilesystemSpec {
-  std::string type = "ext2";    // ext2 or ext3
+  std::string type = "ext2";  // ext2 or ext3
   std::uint32_t block_size = 1024;
   std::uint32_t inode_size = 128;
-  std::string label;            // empty: no volume name
-  std::filesystem::path source; // copied in with -d; empty: an empty file system
+  std::string label;             // empty: no volume name
+  std::filesystem::path source;  // copied in with -d; empty: an empty file system
   std::uint64_t offset_bytes = 0;
-  std::uint64_t blocks = 0;     // size of the file system in blocks
+  std::uint64_t blocks = 0;                // size of the file system in blocks
   std::vector<std::string> extra_options;  // more mke2fs options, before the image name
 };
 

@@ -34,7 +34,9 @@ ImageFile ImageFile::create(const std::filesystem::path& path, std::uint64_t siz
   return ImageFile(path);
 }
 
-std::uint64_t ImageFile::size() const { return std::filesystem::file_size(path_); }
+std::uint64_t ImageFile::size() const {
+  return std::filesystem::file_size(path_);
+}
 
 void ImageFile::write_bytes(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
   const Fd fd(path_, O_WRONLY | O_CLOEXEC);

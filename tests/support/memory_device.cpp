@@ -14,8 +14,7 @@ bool FaultyDevice::read_at(std::uint64_t byte_offset, std::span<std::uint8_t> ou
   }
   requests_.push_back({first, count, ok});
   if (ok) {
-    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(byte_offset), out.size(),
-                out.begin());
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(byte_offset), out.size(), out.begin());
   }
   return ok;
 }

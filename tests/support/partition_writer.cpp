@@ -32,8 +32,7 @@ void write_logical_chain(const ImageFile& image, std::uint32_t extended_start,
     std::vector<PartitionSpec> entries{{logical.type, logical.start_in_record, logical.size}};
     if (i + 1 < logicals.size()) {
       const LogicalSpec& next = logicals[i + 1];
-      entries.push_back(
-          {kTypeExtended, next.record_offset, next.start_in_record + next.size});
+      entries.push_back({kTypeExtended, next.record_offset, next.start_in_record + next.size});
     }
     write_boot_record(image, extended_start + logical.record_offset, entries);
   }

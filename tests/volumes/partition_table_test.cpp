@@ -52,7 +52,8 @@ class PartitionTableTest : public ::testing::Test {
 TEST_F(PartitionTableTest, PrimaryLinuxVolumesAreNamedFromTheirSuperblocks) {
   put_volume(kMiB, 4 * kMiB, "data");
   put_volume(6 * kMiB, 4 * kMiB, "");
-  write_mbr(image, {{kTypeLinux, kMiB, 4 * kMiB}, {kTypeLinuxSwap, 5 * kMiB, kMiB},
+  write_mbr(image, {{kTypeLinux, kMiB, 4 * kMiB},
+                    {kTypeLinuxSwap, 5 * kMiB, kMiB},
                     {kTypeLinux, 6 * kMiB, 4 * kMiB}});
 
   const auto report = list();
@@ -125,7 +126,8 @@ TEST_F(PartitionTableTest, LogicalVolumesLieAtTheirRecordPlusTheirOwnStart) {
 TEST_F(PartitionTableTest, OnlyTheLaterOfTwoExtendedEntriesIsFollowed) {
   write_mbr(image, {{kTypeExtended, 4 * kMiB, 8 * kMiB}, {kTypeExtended, 16 * kMiB, 8 * kMiB}});
   write_logical_chain(image, 4 * kMiB, {{0, kTypeLinux, 63, kMiB}});
-  write_logical_chain(image, 16 * kMiB, {{0, kTypeLinux, 63, kMiB}, {2 * kMiB, kTypeLinux, 63, kMiB}});
+  write_logical_chain(image, 16 * kMiB,
+                      {{0, kTypeLinux, 63, kMiB}, {2 * kMiB, kTypeLinux, 63, kMiB}});
   list();
   EXPECT_EQ(starts(), (std::vector<std::uint32_t>{16 * kMiB + 63, 18 * kMiB + 63}));
 }
@@ -141,7 +143,9 @@ TEST_F(PartitionTableTest, LinuxExtendedPartitionsAreNotFollowed) {
 TEST_F(PartitionTableTest, AnExtendedRecordUsesOnlyItsFirstTwoEntries) {
   write_mbr(image, {{kTypeExtended, 4 * kMiB, 8 * kMiB}});
   write_boot_record(image, 4 * kMiB,
-                    {{kTypeLinuxSwap, 63, 100}, {kTypeLinux, 200, 100}, {kTypeLinux, 400, 100},
+                    {{kTypeLinuxSwap, 63, 100},
+                     {kTypeLinux, 200, 100},
+                     {kTypeLinux, 400, 100},
                      {kTypeLinux, 600, 100}});
   list();
   EXPECT_EQ(starts(), (std::vector<std::uint32_t>{4 * kMiB + 200}));
