@@ -62,6 +62,8 @@ struct SfdiskCase {
   const char* fs_type;
 };
 
+void PrintTo(const SfdiskCase& c, std::ostream* out) { *out << c.name; }
+
 class MmlsOracle : public ::testing::TestWithParam<SfdiskCase> {};
 
 TEST_P(MmlsOracle, LinuxVolumesMatchTheirStartsAndSizes) {

@@ -36,6 +36,8 @@ struct RetryCase {
   std::size_t expected_requests;
 };
 
+void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
+
 class ReadSectorsRetry : public ::testing::TestWithParam<RetryCase> {};
 
 TEST_P(ReadSectorsRetry, RecoversSectorBySectorAfterAFailedRequest) {

@@ -29,10 +29,28 @@ void make_filesystem(const ImageFile& image, const FilesystemSpec& spec) {
   run_checked(argv);
 }
 
+namespace {
+
+// What debugfs printed on standard error besides its version banner.
+std::string debugfs_complaint(std::string text) {
+  if (text.starts_with("debugfs ")) {
+    const auto end = text.find('\n');
+    text.erase(0, end == std::string::npos ? text.size() : end + 1);
+  }
+  const auto last = text.find_last_not_of(" \n");
+  return last == std::string::npos ? std::string() : text.substr(0, last + 1);
+}
+
+}  // namespace
+
+std::string e2fs_device(const ImageFile& image, std::uint64_t offset_bytes) {
+  // e2fsprogs take I/O options after a '?' in the device name.
+  return image.path().string() + "?offset=" + std::to_string(offset_bytes);
+}
+
 std::string run_debugfs(const ImageFile& image, std::uint64_t offset_bytes,
                         const std::vector<std::string>& requests, bool writable) {
-  // e2fsprogs takes I/O options after a '?' in the device name.
-  const std::string device = image.path().string() + "?offset=" + std::to_string(offset_bytes);
+  const std::string device = e2fs_device(image, offset_bytes);
   std::string out;
   for (const auto& request : requests) {
     std::vector<std::string> argv{"debugfs"};
@@ -40,7 +58,13 @@ std::string run_debugfs(const ImageFile& image, std::uint64_t offset_bytes,
       argv.push_back("-w");
     }
     argv.insert(argv.end(), {"-R", request, device});
-    out = run_checked(argv).out;
+    const CommandResult result = run_checked(argv);
+    // debugfs reports a failed request on standard error but still exits with 0.
+    const std::string complaint = debugfs_complaint(result.err);
+    if (!complaint.empty()) {
+      throw std::runtime_error("debugfs -R '" + request + "' failed: " + complaint);
+    }
+    out = result.out;
   }
   return out;
 }

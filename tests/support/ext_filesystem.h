@@ -24,8 +24,12 @@ struct FilesystemSpec {
 // Runs mke2fs -q -F -t TYPE -b BS -I INODESIZE [-L LABEL] [-d SRCDIR] -E offset=BYTES IMAGE BLOCKS.
 void make_filesystem(const ImageFile& image, const FilesystemSpec& spec);
 
+// The name by which e2fsprogs' tools reach the file system at offset_bytes of the image.
+std::string e2fs_device(const ImageFile& image, std::uint64_t offset_bytes);
+
 // Runs debugfs on the file system at offset_bytes of the image; each request is one -R command
-// run in its own debugfs. writable adds -w. Returns what the last command printed.
+// run in its own debugfs. writable adds -w. Returns what the last command printed; throws when
+// a request fails.
 std::string run_debugfs(const ImageFile& image, std::uint64_t offset_bytes,
                         const std::vector<std::string>& requests, bool writable = false);
 
