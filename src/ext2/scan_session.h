@@ -8,6 +8,7 @@
 
 #include "ext2/file_record.h"
 #include "port/messages.h"
+#include "port/progress.h"
 
 namespace tarvik {
 
@@ -34,6 +35,19 @@ struct VolumeGeometry {
   std::uint32_t superblock_sector = 0;
   std::uint32_t sectors_per_group = 0;
   std::uint32_t gdt_sector = 0;
+  // Bytes per inode as the superblock records it (128 on the oldest volumes). Not kept in snapshot
+  // files: it is read again from the superblock at superblock_sector.
+  std::uint32_t inode_size = 128;
+
+  std::uint32_t block_size() const { return sectors_per_block * 512; }
+  // The first sector of block b, without the 32-bit wrap of the stored fields.
+  std::uint64_t block_sector(std::uint64_t block) const {
+    return volume_start + block * sectors_per_block;
+  }
+  // Sectors per group, without the 32-bit wrap of sectors_per_group.
+  std::uint64_t group_sectors() const {
+    return std::uint64_t{blocks_per_group} * sectors_per_block;
+  }
 };
 
 // Everything one recovery knows about the chosen volume. There is one per engine context; the
@@ -54,7 +68,7 @@ class ScanSession {
   std::uint32_t tree_item_count = 0;
   ScanMode scan_mode = ScanMode::Normal;
   std::atomic<bool> busy = false;
-  std::atomic<bool> stop_requested = false;
+  StopFlag stop_flag;
 
   // Appends a folder unless inode is 0 or already listed (the first record of an inode wins).
   // Does not change folder_count: the caller counts a successful add.

@@ -5,17 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/recorders.h"
+
 namespace tarvik {
 namespace {
 
-class RecordingMessages final : public Messages {
- public:
-  void show_message(MessageKind kind, std::string_view text) override {
-    shown.emplace_back(kind, std::string(text));
-  }
-  Answer ask_yes_no(MessageKind, std::string_view) override { return Answer::No; }
-  std::vector<std::pair<MessageKind, std::string>> shown;
-};
+using testing::RecordingMessages;
 
 class ScanSessionTest : public ::testing::Test {
  protected:

@@ -1,0 +1,73 @@
+#include "ext2/backup_superblock.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "ext2/superblock.h"
+
+namespace tarvik {
+
+namespace {
+
+// The search moves 8 sectors at a time, but reads the disk in larger pieces so that a long search
+// makes few requests.
+constexpr std::uint32_t kStepSectors = 8;
+constexpr std::uint32_t kChunkSectors = 2048;
+
+// A sector that passes as a backup copy of group n, n groups past a volume that starts at start
+// (plus the 1 KiB boot block when blocks are 1 KiB).
+bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, std::uint32_t start,
+                   VolumeGeometry& candidate) {
+  if (!has_superblock_magic(bytes) || sector > UINT32_MAX ||
+      !validate_superblock(static_cast<std::uint32_t>(sector), bytes, candidate)) {
+    return false;
+  }
+  const std::uint16_t group = superblock_group_number(bytes);
+  if (group == 0) {
+    return false;
+  }
+  const std::uint64_t boot_block = candidate.sectors_per_block == 2 ? 2 : 0;
+  return sector == start + group * candidate.group_sectors() + boot_block;
+}
+
+}  // namespace
+
+bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::uint32_t length,
+                              VolumeGeometry& geometry, Progress& progress, StopFlag& stop) {
+  const std::uint64_t end = std::uint64_t{start} + length;
+  std::vector<std::uint8_t> chunk;
+  std::uint64_t chunk_first = 0;
+  std::uint64_t reads = 0;
+  for (std::uint64_t off = start; off < end; off += kStepSectors, ++reads) {
+    if (stop.take()) {
+      return false;
+    }
+    progress.set_progress(static_cast<int>(std::min<std::uint64_t>(99, 800 * reads / length)));
+    if (reads >= 5 && reads % 5 == 0) {
+      progress.set_status("Searching superblock at " + std::to_string(off));
+    }
+    if (chunk.empty() || off >= chunk_first + chunk.size() / kSectorSize) {
+      const std::uint64_t steps_left = (end - off + kStepSectors - 1) / kStepSectors;
+      const auto sectors =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, steps_left * 8));
+      // Cleared first: an unreadable sector must not show the copy read before it.
+      chunk.assign(std::size_t{sectors} * kSectorSize, 0);
+      chunk_first = off;
+      reader.read_sectors(off, sectors, chunk);
+    }
+    for (std::uint32_t j = 0; j < kStepSectors; ++j) {
+      const std::uint64_t sector = off + j;
+      const auto bytes = std::span<const std::uint8_t>(chunk).subspan(
+          (sector - chunk_first) * kSectorSize, kSectorSize);
+      VolumeGeometry candidate = geometry;
+      if (is_backup_for(bytes, sector, start, candidate)) {
+        geometry = candidate;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace tarvik

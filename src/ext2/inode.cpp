@@ -1,0 +1,154 @@
+#include "ext2/inode.h"
+
+#include <algorithm>
+
+#include "disk/byte_reader.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::size_t kModeField = 0;
+constexpr std::size_t kSizeField = 4;
+constexpr std::size_t kCtimeField = 12;
+constexpr std::size_t kMtimeField = 16;
+constexpr std::size_t kBlockField = 40;
+
+}  // namespace
+
+std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
+                                          const InodeTableList& inode_tables, std::uint32_t n) {
+  if (n == 0 || geometry.inodes_per_group == 0 || geometry.sectors_per_block == 0) {
+    return std::nullopt;
+  }
+  const std::uint32_t group = (n - 1) / geometry.inodes_per_group;
+  if (group >= geometry.group_count || group >= inode_tables.size()) {
+    return std::nullopt;
+  }
+  const std::uint64_t byte =
+      std::uint64_t{(n - 1) % geometry.inodes_per_group} * geometry.inode_size;
+  // The inode table comes from the disk: it must lie inside the file system.
+  const std::uint64_t block = inode_tables[group] + byte / geometry.block_size();
+  if (block >= geometry.blocks_count) {
+    return std::nullopt;
+  }
+  return InodePosition{geometry.block_sector(inode_tables[group]) + byte / kSectorSize,
+                       static_cast<std::uint32_t>(byte % kSectorSize)};
+}
+
+std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
+  const auto position = locate_inode(session_.geometry, session_.inode_tables, n);
+  if (!position) {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, kSectorSize> sector{};
+  reader_.read_sectors(position->sector, 1, sector);
+  const ByteReader bytes(std::span<const std::uint8_t>(sector).subspan(position->offset));
+  Inode inode;
+  inode.mode = bytes.u16(kModeField);
+  inode.size = bytes.u32(kSizeField);
+  inode.ctime = bytes.u32(kCtimeField);
+  inode.mtime = bytes.u32(kMtimeField);
+  for (std::size_t i = 0; i < kBlockPointers; ++i) {
+    inode.block[i] = bytes.u32(kBlockField + 4 * i);
+  }
+  return inode;
+}
+
+void InodeReader::read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint32_t& size) {
+  if (const auto inode = read_inode(n)) {
+    time = inode->mtime;
+    size = inode->size;
+  }
+}
+
+std::uint32_t InodeReader::first_data_block(std::uint32_t n) {
+  const auto inode = read_inode(n);
+  if (!inode || inode->block[0] > session_.geometry.blocks_count) {
+    return 0;
+  }
+  return inode->block[0];
+}
+
+bool InodeReader::is_directory_block(std::uint64_t block) {
+  if (block == 0 || block > session_.geometry.blocks_count) {
+    return false;
+  }
+  std::array<std::uint8_t, kSectorSize> sector{};
+  reader_.read_sectors(session_.geometry.block_sector(block), 1, sector);
+  return sector[6] == 1 && sector[7] == 2 && sector[8] == '.';
+}
+
+void InodeReader::prepare_block_list(std::uint32_t n) {
+  session_.blocks.clear();
+  const auto inode = read_inode(n);
+  if (!inode) {
+    return;
+  }
+  const std::uint32_t blocks_count = session_.geometry.blocks_count;
+  for (std::size_t i = 0; i < kDirectPointers; ++i) {
+    const std::uint32_t block = inode->block[i];
+    // The first empty or impossible pointer ends the direct part.
+    if (block == 0 || block > blocks_count || !append(block)) {
+      break;
+    }
+  }
+  const auto followed = [&](std::size_t pointer) {
+    return inode->block[pointer] != 0 && inode->block[pointer] < blocks_count;
+  };
+  // Single, double and triple indirect maps, one level deeper each.
+  for (int depth = 1; depth <= 3; ++depth) {
+    const std::size_t pointer = kSingleIndirect + static_cast<std::size_t>(depth - 1);
+    if (followed(pointer) && !expand(inode->block[pointer], depth)) {
+      return;
+    }
+  }
+}
+
+bool InodeReader::append(std::uint64_t block) {
+  // No file has more blocks than the volume holds; a list that would grow past that comes from
+  // damaged or hostile block maps.
+  if (session_.blocks.size() >= session_.geometry.blocks_count) {
+    return false;
+  }
+  session_.append_block(block);
+  return true;
+}
+
+std::span<const std::uint8_t> InodeReader::read_block(std::uint32_t block, BlockBuffer& buffer) {
+  buffer.fill(0);
+  // The geometry may come from a snapshot file; never read more than the buffer holds.
+  const std::size_t length = std::min<std::size_t>(session_.geometry.block_size(), buffer.size());
+  reader_.read_sectors(session_.geometry.block_sector(block),
+                       static_cast<std::uint32_t>(length / kSectorSize),
+                       std::span<std::uint8_t>(buffer).first(length));
+  return std::span<const std::uint8_t>(buffer).first(length);
+}
+
+bool InodeReader::expand(std::uint32_t block, int depth) {
+  if (block > session_.geometry.blocks_count) {
+    return true;
+  }
+  BlockBuffer buffer;
+  const ByteReader entries(read_block(block, buffer));
+  for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
+    const std::uint32_t entry = entries.u32(at);
+    if (depth == 1) {
+      // The entries of an indirect block are data blocks; zero entries are holes and stay.
+      if (!append(entry)) {
+        return false;
+      }
+      continue;
+    }
+    // In the blocks above it, the first zero entry ends the map.
+    if (entry == 0) {
+      break;
+    }
+    if (!expand(entry, depth - 1)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarvik

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "disk/read_sectors.h"
+#include "ext2/scan_session.h"
+
+namespace tarvik {
+
+inline constexpr std::size_t kBlockPointers = 15;
+inline constexpr std::size_t kDirectPointers = 12;
+inline constexpr std::size_t kSingleIndirect = 12;
+inline constexpr std::size_t kDoubleIndirect = 13;
+inline constexpr std::size_t kTripleIndirect = 14;
+
+// The fields of an inode the engine uses.
+struct Inode {
+  std::uint16_t mode = 0;
+  std::uint32_t size = 0;  // low 32 bits of the size in bytes
+  std::uint32_t ctime = 0;
+  std::uint32_t mtime = 0;
+  std::array<std::uint32_t, kBlockPointers> block{};
+};
+
+// Where inode n lies: the sector holding its first byte and the byte offset in that sector.
+struct InodePosition {
+  std::uint64_t sector = 0;
+  std::uint32_t offset = 0;
+};
+
+// Nothing when n is 0, lies beyond the last group, or its inode table lies outside the volume.
+std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
+                                          const InodeTableList& inode_tables, std::uint32_t n);
+
+// Reads inodes and block maps of the mounted volume described by the session.
+class InodeReader {
+ public:
+  InodeReader(SectorReader& reader, ScanSession& session) : reader_(reader), session_(session) {}
+
+  std::optional<Inode> read_inode(std::uint32_t n);
+
+  // Stores i_mtime and i_size of inode n; leaves both as they were when n is outside the volume.
+  void read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint32_t& size);
+  // i_block[0] of inode n when it is nonzero and at most blocks_count; otherwise 0.
+  std::uint32_t first_data_block(std::uint32_t n);
+  // True when block b begins with the "." entry of a folder.
+  bool is_directory_block(std::uint64_t block);
+  // Fills the session's block list with the data blocks of inode n, holes as 0.
+  void prepare_block_list(std::uint32_t n);
+
+ private:
+  using BlockBuffer = std::array<std::uint8_t, 4096>;
+  // Each returns false once the block list is full, which ends the whole expansion.
+  bool append(std::uint64_t block);
+  // Expands a map block: depth 1 is an indirect block, 2 double, 3 triple indirect.
+  bool expand(std::uint32_t block, int depth);
+  std::span<const std::uint8_t> read_block(std::uint32_t block, BlockBuffer& buffer);
+
+  SectorReader& reader_;
+  ScanSession& session_;
+};
+
+}  // namespace tarvik
