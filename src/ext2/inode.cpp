@@ -32,8 +32,11 @@ std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
   if (block >= geometry.blocks_count) {
     return std::nullopt;
   }
-  return InodePosition{geometry.block_sector(inode_tables[group]) + byte / kSectorSize,
-                       static_cast<std::uint32_t>(byte % kSectorSize)};
+  const std::uint64_t table_first = geometry.block_sector(inode_tables[group]);
+  const std::uint64_t table_bytes = std::uint64_t{geometry.inodes_per_group} * geometry.inode_size;
+  return InodePosition{table_first + byte / kSectorSize,
+                       static_cast<std::uint32_t>(byte % kSectorSize), table_first,
+                       table_first + (table_bytes + kSectorSize - 1) / kSectorSize};
 }
 
 std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
@@ -41,9 +44,9 @@ std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
   if (!position) {
     return std::nullopt;
   }
-  std::array<std::uint8_t, kSectorSize> sector{};
-  reader_.read_sectors(position->sector, 1, sector);
-  const ByteReader bytes(std::span<const std::uint8_t>(sector).subspan(position->offset));
+  const auto sector =
+      cache_.sector(reader_, position->sector, position->table_first, position->table_end);
+  const ByteReader bytes(sector.subspan(position->offset));
   Inode inode;
   inode.mode = bytes.u16(kModeField);
   inode.size = bytes.u32(kSizeField);
@@ -86,6 +89,10 @@ void InodeReader::prepare_block_list(std::uint32_t n) {
     return;
   }
   const std::uint32_t blocks_count = session_.geometry.blocks_count;
+  // No file has more data blocks than the volume holds, and holes past the end of the file carry
+  // nothing: a map that would list more comes from damaged or hostile block pointers.
+  const std::uint64_t block_size = session_.geometry.block_size();
+  list_limit_ = std::max<std::uint64_t>(blocks_count, (inode->size + block_size - 1) / block_size);
   for (std::size_t i = 0; i < kDirectPointers; ++i) {
     const std::uint32_t block = inode->block[i];
     // The first empty or impossible pointer ends the direct part.
@@ -106,9 +113,7 @@ void InodeReader::prepare_block_list(std::uint32_t n) {
 }
 
 bool InodeReader::append(std::uint64_t block) {
-  // No file has more blocks than the volume holds; a list that would grow past that comes from
-  // damaged or hostile block maps.
-  if (session_.blocks.size() >= session_.geometry.blocks_count) {
+  if (session_.blocks.size() >= list_limit_) {
     return false;
   }
   session_.append_block(block);

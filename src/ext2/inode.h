@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "disk/read_sectors.h"
+#include "ext2/inode_cache.h"
 #include "ext2/scan_session.h"
 
 namespace tarvik {
@@ -28,13 +29,16 @@ struct Inode {
 struct InodePosition {
   std::uint64_t sector = 0;
   std::uint32_t offset = 0;
+  std::uint64_t table_first = 0;  // the sectors of the inode table that holds it
+  std::uint64_t table_end = 0;
 };
 
 // Nothing when n is 0, lies beyond the last group, or its inode table lies outside the volume.
 std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
                                           const InodeTableList& inode_tables, std::uint32_t n);
 
-// Reads inodes and block maps of the mounted volume described by the session.
+// Reads inodes and block maps of the mounted volume described by the session. Inode tables are
+// cached for the reader's lifetime, which must not outlast the mount it reads.
 class InodeReader {
  public:
   InodeReader(SectorReader& reader, ScanSession& session) : reader_(reader), session_(session) {}
@@ -47,7 +51,8 @@ class InodeReader {
   std::uint32_t first_data_block(std::uint32_t n);
   // True when block b begins with the "." entry of a folder.
   bool is_directory_block(std::uint64_t block);
-  // Fills the session's block list with the data blocks of inode n, holes as 0.
+  // Fills the session's block list with the data blocks of inode n, holes as 0. The list holds at
+  // most as many entries as the volume has blocks or the file has blocks, whichever is more.
   void prepare_block_list(std::uint32_t n);
 
  private:
@@ -60,6 +65,8 @@ class InodeReader {
 
   SectorReader& reader_;
   ScanSession& session_;
+  InodeTableCache cache_;
+  std::uint64_t list_limit_ = 0;  // entries the block list being prepared may hold
 };
 
 }  // namespace tarvik

@@ -90,6 +90,8 @@ class ScanSession {
   const std::vector<FileRecord>& files() const { return files_; }
   const FileRecord* find_directory(std::uint32_t inode) const;
   FileRecord* find_directory(std::uint32_t inode);
+  // The folder record at position index of the folder list, for the tree build to mark.
+  FileRecord& directory_at(std::size_t index) { return directories_[index]; }
 
  private:
   // Runs an append; when memory runs out, tells the user and ends the program, as nothing can be

@@ -58,8 +58,14 @@ bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> byt
   }
   const std::uint32_t blocks_per_group = reader.u32(kBlocksPerGroup);
   const std::uint32_t inodes_per_group = reader.u32(kInodesPerGroup);
-  if (blocks_per_group == 0 || inodes_per_group == 0 || inodes_per_group > inodes_count ||
-      blocks_per_group > blocks_count) {
+  if (blocks_per_group == 0 || inodes_per_group == 0 || inodes_per_group > inodes_count) {
+    return false;
+  }
+  // A group cannot be larger than the volume, except the one group of a volume smaller than a
+  // full group, which mke2fs makes for every small volume; its bitmap still bounds it.
+  const bool one_partial_group =
+      inodes_per_group == inodes_count && blocks_per_group <= 8 * block_size;
+  if (blocks_per_group > blocks_count && !one_partial_group) {
     return false;
   }
   if (!reader.ok()) {

@@ -14,6 +14,14 @@ enum class InfoValue {
   PartitionsFound,  // "Partition(s) Found"
 };
 
+// The steps of a mount and scan that change what the window shows.
+enum class ScanStage {
+  Mounting,      // the info panel shows the counters; Stop is offered, Back is not
+  MountFailed,   // the failure has been reported; back to choosing a volume
+  BuildingTree,  // the scan is over; the folder tree is being built
+  Browsing,      // tree and file list are ready
+};
+
 // Where long operations report how far they are. The wizard turns these calls into updates of its
 // window, the command-line tool into a line on a terminal, tests into a record.
 class Progress {
@@ -22,6 +30,9 @@ class Progress {
   virtual void set_progress(int percent) = 0;  // 0 to 100
   virtual void set_status(std::string_view text) = 0;
   virtual void set_value(InfoValue label, std::string_view text) = 0;
+  // The wizard's instruction text and its view changes; a terminal has no use for them.
+  virtual void set_instruction(std::string_view) {}
+  virtual void enter_stage(ScanStage) {}
 };
 
 // A Progress that shows nothing.

@@ -4,6 +4,7 @@
 
 #include "disk/disk.h"
 #include "disk/disk_table.h"
+#include "ext2/folder_tree.h"
 #include "ext2/scan_session.h"
 #include "port/messages.h"
 #include "recovery/settings.h"
@@ -29,6 +30,7 @@ class RecoveryContext {
   Disk disk;
   VolumeTable volumes;
   ScanSession session;
+  FolderTree folder_tree;
 };
 
 }  // namespace tarvik

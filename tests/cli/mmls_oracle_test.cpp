@@ -62,7 +62,9 @@ struct SfdiskCase {
   const char* fs_type;
 };
 
-void PrintTo(const SfdiskCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SfdiskCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class MmlsOracle : public ::testing::TestWithParam<SfdiskCase> {};
 

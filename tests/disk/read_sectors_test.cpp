@@ -36,7 +36,9 @@ struct RetryCase {
   std::size_t expected_requests;
 };
 
-void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const RetryCase& c, std::ostream* out) {
+  *out << c.name;
+}
 
 class ReadSectorsRetry : public ::testing::TestWithParam<RetryCase> {};
 

@@ -167,6 +167,41 @@ INSTANTIATE_TEST_SUITE_P(
                       VolumeCase{"ext3_4k", "ext3", 4096, 256, 40000, 8, 262144}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MountTest, AVolumeSmallerThanOneGroupMounts) {
+  // mke2fs gives such a volume one group of the full size, larger than the volume itself.
+  make_volume("ext3", 4096, 256, 2048);
+  const Layout layout = debugfs_layout(*image, kStartByte);
+  ASSERT_GT(layout.blocks_per_group, layout.blocks_count);
+  ASSERT_TRUE(mount());
+  expect_layout(layout);
+  EXPECT_EQ(session.geometry.group_count, 1u);
+}
+
+TEST_F(MountTest, OnlyASingleGroupMayBeLargerThanTheVolume) {
+  make_volume("ext2", 1024, 128, 20000);
+  const auto original = image->read_bytes(kStartByte + 1024, 512);
+  const auto judge = [&](std::uint32_t blocks, std::uint32_t per_group, bool one_group) {
+    auto bytes = original;
+    const std::uint32_t inodes = static_cast<std::uint32_t>(image->read_le(kStartByte + 1024, 4));
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+      }
+    };
+    put(4, blocks);
+    put(32, per_group);
+    if (one_group) {
+      put(40, inodes);
+    }
+    VolumeGeometry geometry;
+    return validate_superblock(kStart + 2, bytes, geometry);
+  };
+  EXPECT_TRUE(judge(100, 8192, true));
+  EXPECT_FALSE(judge(100, 8193, true));  // more blocks than a 1 KiB bitmap can map
+  EXPECT_FALSE(judge(100, 8192, false));
+  EXPECT_TRUE(judge(8192, 8192, false));
+}
+
 TEST_F(MountTest, SeventeenGroupsTakeTwoDescriptorSectors) {
   make_volume("ext2", 1024, 128, 17 * 1024, {"-g", "1024"});
   const Layout layout = debugfs_layout(*image, kStartByte);

@@ -82,7 +82,9 @@ struct SignatureCase {
   bool listed;
 };
 
-void PrintTo(const SignatureCase& c, std::ostream* out) { *out << "at510=" << int(c.at_510) << " at511=" << int(c.at_511); }
+void PrintTo(const SignatureCase& c, std::ostream* out) {
+  *out << "at510=" << int(c.at_510) << " at511=" << int(c.at_511);
+}
 
 class BootSignatureTest : public PartitionTableTest,
                           public ::testing::WithParamInterface<SignatureCase> {};

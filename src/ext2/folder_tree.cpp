@@ -1,0 +1,115 @@
+#include "ext2/folder_tree.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "ext2/time_format.h"
+
+namespace tarvik {
+
+namespace {
+
+const std::vector<std::uint32_t> kNone;
+
+const std::vector<std::uint32_t>& lookup(
+    const std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>& index,
+    std::uint32_t parent) {
+  const auto found = index.find(parent);
+  return found == index.end() ? kNone : found->second;
+}
+
+// One folder being filled: its item, its key (inode) and the next of its subfolders to insert.
+struct Frame {
+  std::uint32_t item;
+  std::uint32_t key;
+  std::size_t next_child;
+};
+
+}  // namespace
+
+FolderTree::FolderTree() {
+  items_.push_back({kNoRecord, 0, {}});
+}
+
+const std::vector<std::uint32_t>& FolderTree::folders_in(std::uint32_t parent) const {
+  return lookup(folders_by_parent_, parent);
+}
+
+const std::vector<std::uint32_t>& FolderTree::files_in(std::uint32_t parent) const {
+  return lookup(files_by_parent_, parent);
+}
+
+std::uint32_t FolderTree::add_item(std::uint32_t record, std::uint32_t parent) {
+  items_.push_back({record, parent, {}});
+  const auto number = static_cast<std::uint32_t>(items_.size());
+  items_[parent - 1].children.push_back(number);
+  return number;
+}
+
+FolderTree build_folder_tree(ScanSession& session, Progress& progress) {
+  FolderTree tree;
+  const auto& folders = session.directories();
+  for (std::uint32_t i = 0; i < folders.size(); ++i) {
+    tree.folders_by_parent_[folders[i].parent].push_back(i);
+  }
+  const auto& files = session.files();
+  for (std::uint32_t i = 0; i < files.size(); ++i) {
+    tree.files_by_parent_[files[i].parent].push_back(i);
+  }
+
+  session.tree_item_count = 0;
+  const std::uint64_t divisor = std::max<std::uint32_t>(1, session.folder_count);
+  const auto report = [&] {
+    progress.set_progress(
+        static_cast<int>(std::min<std::uint64_t>(99, session.tree_item_count * 100 / divisor)));
+  };
+  // Depth-first on an explicit stack, so that a chain of folders as deep as the volume allows
+  // cannot overflow the call stack.
+  std::vector<Frame> stack{{FolderTree::kRootItem, kRootInode, 0}};
+  std::unordered_set<std::uint32_t> on_path{kRootInode};
+  report();
+  while (!stack.empty()) {
+    Frame& frame = stack.back();
+    const auto& children = tree.folders_in(frame.key);
+    if (frame.next_child >= children.size()) {
+      on_path.erase(frame.key);
+      stack.pop_back();
+      continue;
+    }
+    const std::uint32_t record = children[frame.next_child++];
+    FileRecord& folder = session.directory_at(record);
+    const std::uint32_t item = tree.add_item(record, frame.item);
+    folder.tree_item = item;
+    ++session.tree_item_count;
+    if (on_path.insert(folder.inode).second) {
+      stack.push_back({item, folder.inode, 0});
+      report();
+    }
+  }
+  return tree;
+}
+
+std::vector<EntryRow> list_folder(const ScanSession& session, const FolderTree& tree,
+                                  std::uint32_t parent, const NameFilter& passes,
+                                  const TypeNamer& type_name) {
+  std::vector<EntryRow> rows;
+  for (const std::uint32_t index : tree.folders_in(parent)) {
+    const FileRecord& folder = session.directories()[index];
+    TimeText time = format_time(folder.time);
+    rows.push_back({RecordKind::Folder, index, folder.name, "Folder", "0", std::move(time.date),
+                    std::move(time.clock), std::to_string(folder.tree_item)});
+  }
+  for (const std::uint32_t index : tree.files_in(parent)) {
+    const FileRecord& file = session.files()[index];
+    if (passes && !passes(file.name)) {
+      continue;
+    }
+    TimeText time = format_time(file.time);
+    rows.push_back({RecordKind::File, index, file.name, type_name ? type_name(file.name) : "File",
+                    std::to_string(file.size), std::move(time.date), std::move(time.clock),
+                    std::to_string(file.ordinal)});
+  }
+  return rows;
+}
+
+}  // namespace tarvik

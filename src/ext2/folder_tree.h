@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ext2/scan_session.h"
+#include "port/progress.h"
+
+namespace tarvik {
+
+// The folders of a scan as a tree under the root folder, and the contents of every folder by
+// parent inode. Item numbers are stable for one build and stored in each record's tree_item.
+class FolderTree {
+ public:
+  static constexpr std::uint32_t kRootItem = 1;
+  static constexpr std::uint32_t kNoRecord = UINT32_MAX;
+
+  struct Item {
+    std::uint32_t record = kNoRecord;  // index in the folder list; kNoRecord for the root
+    std::uint32_t parent = 0;          // parent item; 0 for the root
+    std::vector<std::uint32_t> children;
+  };
+
+  // The root item alone.
+  FolderTree();
+
+  const Item& item(std::uint32_t number) const { return items_[number - 1]; }
+  bool has_item(std::uint32_t number) const { return number >= 1 && number <= items_.size(); }
+  std::size_t item_count() const { return items_.size(); }
+
+  // Indexes of the folder and file records whose parent is `parent`, in list order.
+  const std::vector<std::uint32_t>& folders_in(std::uint32_t parent) const;
+  const std::vector<std::uint32_t>& files_in(std::uint32_t parent) const;
+
+ private:
+  friend FolderTree build_folder_tree(ScanSession& session, Progress& progress);
+  std::uint32_t add_item(std::uint32_t record, std::uint32_t parent);
+
+  std::vector<Item> items_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> folders_by_parent_;
+  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> files_by_parent_;
+};
+
+// Builds the tree depth-first from the root (inode 2), siblings in list order, storing each
+// folder's item in its record. A folder that names the root or one of its own ancestors is shown
+// without children, so damaged volumes cannot make the tree endless.
+FolderTree build_folder_tree(ScanSession& session, Progress& progress);
+
+// One row of the file list: a folder or a file directly inside a folder.
+struct EntryRow {
+  RecordKind kind = RecordKind::File;
+  std::uint32_t record = 0;  // index in the folder or file list
+  std::string name;
+  std::string type;  // "Folder", or the file type's name
+  std::string size;
+  std::string date;
+  std::string clock;
+  std::string key;  // the "Sector" column: a folder's tree item, a file's ordinal
+};
+
+using NameFilter = std::function<bool(std::string_view name)>;
+using TypeNamer = std::function<std::string(std::string_view name)>;
+
+// The rows of folder `parent`: its folders, then the files whose names pass the filter, each
+// group in list order.
+std::vector<EntryRow> list_folder(const ScanSession& session, const FolderTree& tree,
+                                  std::uint32_t parent, const NameFilter& passes,
+                                  const TypeNamer& type_name);
+
+}  // namespace tarvik

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "disk/read_sectors.h"
+
+namespace tarvik {
+
+// Pieces of inode tables kept in memory, so that a scan that looks at one inode per directory
+// entry reads each piece of a table once instead of one sector per entry.
+class InodeTableCache {
+ public:
+  // The sector at `sector`, read as part of the piece of the table [table_first, table_end) that
+  // holds it. The span stays valid until the next call.
+  std::span<const std::uint8_t> sector(SectorReader& reader, std::uint64_t sector,
+                                       std::uint64_t table_first, std::uint64_t table_end);
+
+ private:
+  static constexpr std::uint64_t kPieceSectors = 64;
+  static constexpr std::size_t kSlots = 256;  // 8 MiB at most
+
+  struct Piece {
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  std::array<Piece, kSlots> slots_;
+};
+
+}  // namespace tarvik

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvik {
+
+inline constexpr std::string_view kTimeError = "Error";
+
+struct TimeText {
+  std::string date;   // 05-Mar-2004, or "Error"
+  std::string clock;  // 09:07:03, or "Error"
+};
+
+// The host's local date and time of a time stamp in seconds since 1970. A stamp that is 0 or
+// negative as a signed 32-bit number, or that the host cannot convert, gives "Error" for both.
+TimeText format_time(std::uint32_t time);
+
+// True when format_time would give a date and time rather than "Error". Scans drop entries whose
+// time stamp cannot be shown.
+bool is_showable_time(std::uint32_t time);
+
+}  // namespace tarvik

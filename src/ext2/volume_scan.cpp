@@ -1,0 +1,238 @@
+#include "ext2/volume_scan.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ext2/time_format.h"
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::uint32_t kLastReservedInode = 11;
+constexpr std::uint16_t kTypeMask = 0xF000;
+constexpr std::uint16_t kTypeDirectory = 0x4000;
+// Inode-table blocks read per request by the inode-table phase.
+constexpr std::uint32_t kTableChunkBlocks = 64;
+
+int capped_percent(std::uint64_t done, std::uint64_t total) {
+  return static_cast<int>(std::min<std::uint64_t>(99, total == 0 ? 0 : done * 100 / total));
+}
+
+struct TimeAndSize {
+  std::uint32_t time = 0;
+  std::uint32_t size = 0;
+};
+
+}  // namespace
+
+void VolumeScanner::report_folder(std::string_view name) {
+  progress_.set_value(InfoValue::FoldersFound, std::to_string(session_.folder_count));
+  progress_.set_value(InfoValue::LastEntry, name);
+}
+
+void VolumeScanner::report_file(std::string_view name) {
+  progress_.set_value(InfoValue::FilesFound, std::to_string(session_.file_count));
+  progress_.set_value(InfoValue::LastEntry, name);
+}
+
+void VolumeScanner::report_sector(std::uint64_t sector) {
+  progress_.set_value(InfoValue::CurrentSector, std::to_string(sector));
+}
+
+void VolumeScanner::scan_normal() {
+  constexpr std::uint32_t kRoot = kRootInode;
+  inodes_.prepare_block_list(kRoot);
+  scan_directory_normal(kRoot);
+  // Folders found are appended while the walk goes on, so it is breadth-first; a folder is listed
+  // once, so it is read once.
+  for (std::size_t i = 0; i < session_.directories().size() && !session_.stop_flag.is_set(); ++i) {
+    const std::uint32_t folder = session_.directories()[i].inode;
+    inodes_.prepare_block_list(folder);
+    scan_directory_normal(folder);
+  }
+}
+
+void VolumeScanner::scan_extensive() {
+  scan_inode_tables();
+  session_.stop_flag.clear();
+  progress_.set_status(kSearchingFiles);
+  scan_directory_extensive(kRootInode);
+  progress_.set_progress(0);
+  std::uint64_t step = 0;
+  for (std::size_t i = 0; i < session_.directories().size() && !session_.stop_flag.is_set(); ++i) {
+    scan_directory_extensive(session_.directories()[i].inode);
+    step += 100;
+    // Not capped: it reaches 100 at the last folder.
+    progress_.set_progress(
+        static_cast<int>(step / std::max<std::uint32_t>(1, session_.folder_count)));
+  }
+}
+
+void VolumeScanner::scan_directory_normal(std::uint32_t folder) {
+  walk_folder(folder, Mode::Normal);
+}
+
+void VolumeScanner::scan_directory_extensive(std::uint32_t folder) {
+  inodes_.prepare_block_list(folder);
+  walk_folder(folder, Mode::Extensive);
+}
+
+void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
+  const VolumeGeometry& geometry = session_.geometry;
+  // Entries never prepare another block list, but copy it so the walk cannot be disturbed.
+  const BlockList blocks = session_.blocks;
+  std::vector<std::uint8_t> block(geometry.block_size());
+  for (const std::uint64_t number : blocks) {
+    if (number == 0 || session_.stop_flag.is_set()) {
+      return;
+    }
+    if (number > geometry.blocks_count) {
+      continue;
+    }
+    std::fill(block.begin(), block.end(), 0);
+    const std::uint64_t sector = geometry.block_sector(number);
+    reader_.read_sectors(sector, geometry.sectors_per_block, block);
+    walk_directory_block(block, session_.stop_flag, [&](const DirectoryEntry& entry) {
+      if (mode == Mode::Normal) {
+        handle_normal_entry(folder, entry);
+      } else {
+        handle_extensive_entry(folder, entry);
+      }
+    });
+    if (mode == Mode::Normal) {
+      progress_.set_progress(capped_percent(
+          std::uint64_t{session_.folder_count} + session_.file_count, geometry.inodes_count));
+      report_sector(sector);
+    }
+  }
+}
+
+namespace {
+
+// The time test of every entry added from a directory: the inode's mtime and size, or nothing
+// when its time stamp cannot be shown (0, negative, or an inode outside the volume).
+std::optional<TimeAndSize> timed_inode(InodeReader& inodes, std::uint32_t inode) {
+  TimeAndSize result;
+  inodes.read_inode_info(inode, result.time, result.size);
+  if (!is_showable_time(result.time)) {
+    return std::nullopt;
+  }
+  return result;
+}
+
+}  // namespace
+
+void VolumeScanner::handle_normal_entry(std::uint32_t folder, const DirectoryEntry& entry) {
+  if (entry.file_type == kEntryTypeSymlink) {
+    return;
+  }
+  if (entry.file_type != kEntryTypeDirectory) {
+    add_file(folder, entry);
+    return;
+  }
+  if (is_dot_or_dot_dot(entry.name)) {
+    return;
+  }
+  const auto timed = timed_inode(inodes_, entry.inode);
+  if (!timed) {
+    return;
+  }
+  if (session_.add_directory_record(entry.name, entry.inode, folder, session_.folder_count,
+                                    timed->size, timed->time, RecordKind::Folder)) {
+    ++session_.folder_count;
+    report_folder(entry.name);
+  }
+}
+
+void VolumeScanner::handle_extensive_entry(std::uint32_t folder, const DirectoryEntry& entry) {
+  if (entry.file_type == kEntryTypeSymlink || is_dot_or_dot_dot(entry.name)) {
+    return;
+  }
+  if (entry.file_type != kEntryTypeDirectory) {
+    add_file(folder, entry);
+    return;
+  }
+  // Only folders the inode-table phase accepted are named and placed; the last directory read
+  // that names a folder decides.
+  if (FileRecord* record = session_.find_directory(entry.inode)) {
+    record->parent = folder;
+    record->name = record_name(entry.name);
+  }
+}
+
+void VolumeScanner::add_file(std::uint32_t folder, const DirectoryEntry& entry) {
+  const auto timed = timed_inode(inodes_, entry.inode);
+  if (!timed) {
+    return;
+  }
+  session_.add_file_record(entry.name, entry.inode, folder, session_.file_count, timed->size,
+                           timed->time, RecordKind::File);
+  ++session_.file_count;
+  report_file(entry.name);
+}
+
+void VolumeScanner::scan_inode_tables() {
+  progress_.set_status(kSearchingDirectories);
+  session_.folder_count = 0;
+  session_.file_count = 0;
+  const VolumeGeometry& geometry = session_.geometry;
+  if (session_.inode_tables.empty() || geometry.inode_size == 0) {
+    return;
+  }
+  const std::uint64_t table_blocks = std::uint64_t{geometry.inodes_per_group} *
+                                     geometry.inode_size / kSectorSize / geometry.sectors_per_block;
+  const std::uint32_t block_size = geometry.block_size();
+  std::vector<std::uint8_t> chunk;
+  std::uint32_t inode = 1;
+  for (const std::uint64_t table : session_.inode_tables) {
+    // The table is read in large pieces but walked block by block.
+    for (std::uint64_t j = 0; j < table_blocks && !session_.stop_flag.is_set();) {
+      const auto blocks =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(kTableChunkBlocks, table_blocks - j));
+      chunk.assign(std::size_t{blocks} * block_size, 0);
+      // Blocks outside the file system are not read; they hold no folders.
+      if (table + j + blocks <= geometry.blocks_count) {
+        reader_.read_sectors(geometry.block_sector(table + j), blocks * geometry.sectors_per_block,
+                             chunk);
+      }
+      for (std::uint32_t b = 0; b < blocks && !session_.stop_flag.is_set(); ++b, ++j) {
+        scan_inode_table_block(
+            std::span<const std::uint8_t>(chunk).subspan(std::size_t{b} * block_size, block_size),
+            inode);
+        progress_.set_progress(capped_percent(inode, geometry.inodes_count));
+        report_sector(geometry.block_sector(table + j));
+      }
+    }
+    if (session_.stop_flag.is_set()) {
+      return;
+    }
+  }
+}
+
+void VolumeScanner::scan_inode_table_block(std::span<const std::uint8_t> block,
+                                           std::uint32_t& inode) {
+  const std::uint32_t inode_size = session_.geometry.inode_size;
+  for (std::size_t at = 0; at + inode_size <= block.size() && !session_.stop_flag.is_set();
+       at += inode_size, ++inode) {
+    const ByteReader fields(block.subspan(at, inode_size));
+    const std::uint16_t mode = fields.u16(0);
+    const std::uint32_t first_block = fields.u32(40);
+    if ((mode & kTypeMask) != kTypeDirectory || first_block == 0 || inode <= kLastReservedInode) {
+      continue;
+    }
+    if (!inodes_.is_directory_block(inodes_.first_data_block(inode))) {
+      continue;
+    }
+    const std::string name = "Inode" + std::to_string(inode);
+    if (session_.add_directory_record(name, inode, kRootInode, session_.folder_count, fields.u32(4),
+                                      fields.u32(12), RecordKind::Folder)) {
+      ++session_.folder_count;
+      report_folder(name);
+    }
+  }
+}
+
+}  // namespace tarvik

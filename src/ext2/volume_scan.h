@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "disk/read_sectors.h"
+#include "ext2/directory_entries.h"
+#include "ext2/inode.h"
+#include "ext2/scan_session.h"
+#include "port/progress.h"
+
+namespace tarvik {
+
+inline constexpr std::string_view kSearchingDirectories = "Searching for the Directories ...";
+inline constexpr std::string_view kSearchingFiles = "Searching for the Files ...";
+
+// The two ways of finding a mounted volume's folders and files. Normal follows the directory tree
+// from the root; Extensive first finds every folder inode in the inode tables, then reads the
+// entries of every folder found.
+class VolumeScanner {
+ public:
+  VolumeScanner(SectorReader& reader, ScanSession& session, Progress& progress)
+      : reader_(reader), session_(session), progress_(progress), inodes_(reader, session) {}
+
+  // Normal mode: the root, then every folder found, breadth-first, until Stop.
+  void scan_normal();
+  // Extensive mode without the lost-folder pass: the inode tables, then the entries of the root and
+  // of every folder found. A Stop ends the running phase only.
+  void scan_extensive();
+
+  void scan_directory_normal(std::uint32_t folder);
+  void scan_inode_tables();
+  void scan_directory_extensive(std::uint32_t folder);
+
+  InodeReader& inodes() { return inodes_; }
+
+ private:
+  enum class Mode { Normal, Extensive };
+
+  // Walks every block of the prepared block list of folder, handing each entry to the mode's
+  // handler. Normal mode reports progress after each block.
+  void walk_folder(std::uint32_t folder, Mode mode);
+  void handle_normal_entry(std::uint32_t folder, const DirectoryEntry& entry);
+  void handle_extensive_entry(std::uint32_t folder, const DirectoryEntry& entry);
+  void add_file(std::uint32_t folder, const DirectoryEntry& entry);
+  void scan_inode_table_block(std::span<const std::uint8_t> block, std::uint32_t& inode);
+  void report_folder(std::string_view name);
+  void report_file(std::string_view name);
+  void report_sector(std::uint64_t sector);
+
+  SectorReader& reader_;
+  ScanSession& session_;
+  Progress& progress_;
+  InodeReader inodes_;
+};
+
+}  // namespace tarvik
