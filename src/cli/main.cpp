@@ -3,6 +3,9 @@
 #include <iostream>
 
 #include "cli/exit_codes.h"
+#include "cli/find_command.h"
+#include "cli/info_command.h"
+#include "cli/ls_command.h"
 #include "cli/volumes_command.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,12 @@ int main(int argc, char** argv) {
 
   VolumesOptions volumes;
   add_volumes_command(app, volumes, exit_code);
+  ScanOptions ls;
+  add_ls_command(app, ls, exit_code);
+  FindOptions find;
+  add_find_command(app, find, exit_code);
+  ScanOptions info;
+  add_info_command(app, info, exit_code);
 
   try {
     app.parse(argc, argv);

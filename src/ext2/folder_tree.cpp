@@ -40,7 +40,7 @@ const std::vector<std::uint32_t>& FolderTree::files_in(std::uint32_t parent) con
 }
 
 std::uint32_t FolderTree::add_item(std::uint32_t record, std::uint32_t parent) {
-  items_.push_back({record, parent, {}});
+  items_.push_back({record, parent, {}, false});
   const auto number = static_cast<std::uint32_t>(items_.size());
   items_[parent - 1].children.push_back(number);
   return number;
@@ -82,11 +82,29 @@ FolderTree build_folder_tree(ScanSession& session, Progress& progress) {
     folder.tree_item = item;
     ++session.tree_item_count;
     if (on_path.insert(folder.inode).second) {
+      tree.items_[item - 1].expanded = true;
       stack.push_back({item, folder.inode, 0});
       report();
     }
   }
   return tree;
+}
+
+std::string item_path(const ScanSession& session, const FolderTree& tree, std::uint32_t item,
+                      char separator) {
+  std::vector<std::string_view> names;
+  for (std::uint32_t at = item; tree.has_item(at) && at != FolderTree::kRootItem;
+       at = tree.item(at).parent) {
+    names.push_back(session.directories()[tree.item(at).record].name);
+  }
+  std::string path;
+  for (auto name = names.rbegin(); name != names.rend(); ++name) {
+    if (!path.empty()) {
+      path += separator;
+    }
+    path += *name;
+  }
+  return path;
 }
 
 std::vector<EntryRow> list_folder(const ScanSession& session, const FolderTree& tree,

@@ -23,6 +23,7 @@ class FolderTree {
     std::uint32_t record = kNoRecord;  // index in the folder list; kNoRecord for the root
     std::uint32_t parent = 0;          // parent item; 0 for the root
     std::vector<std::uint32_t> children;
+    bool expanded = false;  // false for a folder that names the root or one of its ancestors
   };
 
   // The root item alone.
@@ -61,6 +62,10 @@ struct EntryRow {
   std::string clock;
   std::string key;  // the "Sector" column: a folder's tree item, a file's ordinal
 };
+
+// The names of the folders from the root down to item, joined by separator; empty for the root.
+std::string item_path(const ScanSession& session, const FolderTree& tree, std::uint32_t item,
+                      char separator = '/');
 
 using NameFilter = std::function<bool(std::string_view name)>;
 using TypeNamer = std::function<std::string(std::string_view name)>;

@@ -7,6 +7,7 @@
 #include "ext2/folder_tree.h"
 #include "ext2/scan_session.h"
 #include "port/messages.h"
+#include "recovery/filter_table.h"
 #include "recovery/settings.h"
 #include "volumes/volume_table.h"
 
@@ -26,6 +27,7 @@ class RecoveryContext {
 
   Messages& messages;
   RecoverySettings settings;
+  FilterTable filters;
   DiskTable disk_table;
   Disk disk;
   VolumeTable volumes;
