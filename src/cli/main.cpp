@@ -2,10 +2,12 @@
 #include <exception>
 #include <iostream>
 
+#include "cli/disks_command.h"
 #include "cli/exit_codes.h"
 #include "cli/find_command.h"
 #include "cli/info_command.h"
 #include "cli/ls_command.h"
+#include "cli/search_command.h"
 #include "cli/volumes_command.h"
 
 int main(int argc, char** argv) {
@@ -15,8 +17,12 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   int exit_code = kExitSuccess;
 
+  DisksOptions disks;
+  add_disks_command(app, disks, exit_code);
   VolumesOptions volumes;
   add_volumes_command(app, volumes, exit_code);
+  SearchOptions search;
+  add_search_command(app, search, exit_code);
   ScanOptions ls;
   add_ls_command(app, ls, exit_code);
   FindOptions find;

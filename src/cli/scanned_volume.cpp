@@ -1,48 +1,27 @@
 #include "cli/scanned_volume.h"
 
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
 #include "cli/disk_argument.h"
 #include "cli/exit_codes.h"
+#include "cli/stop_on_interrupt.h"
 #include "cli/terminal_progress.h"
+#include "cli/volume_sources.h"
 #include "recovery/mount_and_scan.h"
-#include "volumes/partition_table.h"
 
 namespace tarvik::cli {
 
-namespace {
-
-// Ctrl-C asks the running scan to stop, as the wizard's Stop does; a second Ctrl-C ends the
-// program. A signal handler can only reach the flag through a variable of its own.
-std::atomic<StopFlag*> interrupt_target{nullptr};
-
-extern "C" void on_interrupt(int) {
-  if (StopFlag* flag = interrupt_target.load()) {
-    flag->request();
-    interrupt_target.store(nullptr);
-    std::signal(SIGINT, SIG_DFL);
-  }
+void add_settings_options(CLI::App& command, std::uint16_t& retries,
+                          std::uint16_t& sectors_per_read) {
+  command.add_option("--retries", retries, "Attempts per unreadable sector (1-10)")
+      ->check(CLI::Range(1, 10));
+  command
+      .add_option("--sectors-per-read", sectors_per_read,
+                  "Sectors the partition search reads at a time (1-100)")
+      ->check(CLI::Range(1, 100));
 }
-
-class StopOnInterrupt {
- public:
-  explicit StopOnInterrupt(StopFlag& flag) {
-    interrupt_target.store(&flag);
-    previous_ = std::signal(SIGINT, on_interrupt);
-  }
-  ~StopOnInterrupt() {
-    interrupt_target.store(nullptr);
-    std::signal(SIGINT, previous_);
-  }
-
- private:
-  void (*previous_)(int) = SIG_DFL;
-};
-
-}  // namespace
 
 void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters) {
   command.add_option("DISK", options.disk, "Block device or disk image file")->required();
@@ -51,7 +30,10 @@ void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters
       ->check(CLI::Range(1, static_cast<int>(kVolumeTableCapacity)));
   command.add_flag("--extensive", options.extensive,
                    "Extensive scan: also find deleted and orphaned folders");
+  command.add_option("--search", options.search,
+                     "Find the volumes by searching sectors START:END (END may be 'end')");
   command.add_flag("--json", options.json, "Print one JSON document");
+  add_settings_options(command, options.retries, options.sectors_per_read);
   if (with_filters) {
     command.add_option("--filter", options.filters, "Show only files matching PAT (repeatable)")
         ->check([](const std::string& pattern) {
@@ -72,10 +54,18 @@ int scan_selected_volume(const ScanOptions& options, RecoveryContext& context) {
   if (!open_disk_argument(context, options.disk)) {
     return kExitUsage;
   }
-  read_partition_table(context.disk, context.volumes);
-  if (context.volumes.count() == 0) {
-    context.messages.show_message(MessageKind::Information, kNoLinuxPartitionFound);
-    return kExitNothingFound;
+  context.settings.retry_count = options.retries;
+  context.settings.sectors_per_read = options.sectors_per_read;
+  std::string start;
+  std::string end;
+  if (!options.search.empty() && !split_search_range(options.search, start, end)) {
+    std::cerr << "tarvik: --search takes START:END, for example 0:end\n";
+    return kExitUsage;
+  }
+  const int listed = options.search.empty() ? list_volumes_by_table(context)
+                                            : list_volumes_by_search(context, start, end);
+  if (listed != kExitSuccess) {
+    return listed;
   }
   if (static_cast<std::size_t>(options.volume) > context.volumes.count()) {
     std::cerr << "tarvik: there is no volume " << options.volume << "; " << options.disk

@@ -14,13 +14,21 @@ namespace tarvik::cli {
 // The arguments that choose and scan one volume, shared by ls, find and info.
 struct ScanOptions {
   std::string disk;
+  std::string search;  // "S:E": find the volumes by the partition search instead of the table
+  std::uint16_t retries = RecoverySettings{}.retry_count;
+  std::uint16_t sectors_per_read = RecoverySettings{}.sectors_per_read;
   int volume = 0;
   bool extensive = false;
   std::vector<std::string> filters;
   bool json = false;
 };
 
-// Adds DISK, --volume N, --extensive and --json; with_filters adds --filter PAT too.
+// Adds --retries N and --sectors-per-read N, the recovery settings.
+void add_settings_options(CLI::App& command, std::uint16_t& retries,
+                          std::uint16_t& sectors_per_read);
+
+// Adds DISK, --volume N, --search S:E, the settings, --extensive and --json; with_filters adds
+// --filter PAT too.
 void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters);
 
 // Opens DISK, lists its volumes, mounts and scans the chosen one, with progress on a terminal and

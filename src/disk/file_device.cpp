@@ -1,6 +1,8 @@
 #include "disk/file_device.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,18 @@ bool FileDevice::read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out)
     done += static_cast<std::size_t>(got);
   }
   return true;
+}
+
+std::uint64_t FileDevice::size_bytes() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) {
+    return 0;
+  }
+  if (S_ISBLK(info.st_mode)) {
+    std::uint64_t bytes = 0;
+    return ::ioctl(fd_, BLKGETSIZE64, &bytes) == 0 ? bytes : 0;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 OpenedDevice open_file_device(const std::string& path) {

@@ -15,6 +15,7 @@ class FileDevice final : public SectorDevice {
   FileDevice& operator=(const FileDevice&) = delete;
 
   bool read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out) override;
+  std::uint64_t size_bytes() const override;
 
  private:
   friend struct FileDeviceOpener;

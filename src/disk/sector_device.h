@@ -17,6 +17,9 @@ class SectorDevice {
   // One read request of out.size() bytes at the byte offset. True only when every byte was read;
   // on false the bytes of out that were not read are left as they were.
   virtual bool read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out) = 0;
+
+  // The device's size in bytes, or 0 when it cannot be told.
+  virtual std::uint64_t size_bytes() const { return 0; }
 };
 
 }  // namespace tarvik

@@ -14,16 +14,20 @@ constexpr std::size_t kVolumeNameOffset = 120;
 constexpr std::size_t kVolumeNameLength = 16;
 }  // namespace
 
+std::string volume_name_of_superblock(std::span<const std::uint8_t> superblock) {
+  const auto field = ByteReader(superblock).bytes(kVolumeNameOffset, kVolumeNameLength);
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  std::string name(field.begin(), end);
+  return name.empty() ? std::string(kUnnamedVolume) : name;
+}
+
 std::string read_volume_name(SectorReader& reader, std::uint32_t start_sector) {
   // Cleared for every volume, so an unreadable superblock never lends a volume the name of the one
   // read before it.
   std::array<std::uint8_t, kSectorSize> sector{};
   reader.read_sectors(static_cast<std::uint32_t>(start_sector + kSuperblockSectorOffset), 1,
                       sector);
-  const auto field = ByteReader(sector).bytes(kVolumeNameOffset, kVolumeNameLength);
-  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
-  std::string name(field.begin(), end);
-  return name.empty() ? std::string(kUnnamedVolume) : name;
+  return volume_name_of_superblock(sector);
 }
 
 }  // namespace tarvik

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "disk/detail_line.h"
+
 namespace tarvik {
 
 inline constexpr std::size_t kVolumeTableCapacity = 100;
@@ -39,11 +41,6 @@ class VolumeTable {
 // The label of entry index (0-based) in the volume tree: "Linux Partition 1 ( data ) ", or
 // "Linux Partition 2" for an entry named "Can't Find".
 std::string volume_tree_label(std::size_t index, const VolumeEntry& entry);
-
-struct DetailLine {
-  std::string caption;
-  std::string value;
-};
 
 // The caption/value pairs of the details panel for a selected volume.
 std::vector<DetailLine> volume_details(const VolumeEntry& entry);

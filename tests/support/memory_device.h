@@ -21,6 +21,7 @@ class FaultyDevice final : public SectorDevice {
       : bytes_(std::move(bytes)), bad_sectors_(std::move(bad_sectors)) {}
 
   bool read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out) override;
+  std::uint64_t size_bytes() const override { return bytes_.size(); }
 
   const std::vector<Request>& requests() const { return requests_; }
   // How many requests asked for the single sector n alone.

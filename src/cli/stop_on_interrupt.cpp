@@ -1,0 +1,32 @@
+#include "cli/stop_on_interrupt.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace tarvik::cli {
+
+namespace {
+
+// A signal handler can reach the flag only through a variable of its own.
+std::atomic<StopFlag*> interrupt_target{nullptr};
+
+extern "C" void on_interrupt(int) {
+  if (StopFlag* flag = interrupt_target.exchange(nullptr)) {
+    flag->request();
+    std::signal(SIGINT, SIG_DFL);
+  }
+}
+
+}  // namespace
+
+StopOnInterrupt::StopOnInterrupt(StopFlag& flag) {
+  interrupt_target.store(&flag);
+  previous_ = std::signal(SIGINT, on_interrupt);
+}
+
+StopOnInterrupt::~StopOnInterrupt() {
+  interrupt_target.store(nullptr);
+  std::signal(SIGINT, previous_);
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "port/progress.h"
+
+namespace tarvik::cli {
+
+// While it lives, Ctrl-C asks the running operation to stop, as the wizard's Stop does; a second
+// Ctrl-C ends the program.
+class StopOnInterrupt {
+ public:
+  explicit StopOnInterrupt(StopFlag& flag);
+  ~StopOnInterrupt();
+  StopOnInterrupt(const StopOnInterrupt&) = delete;
+  StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+
+ private:
+  void (*previous_)(int);
+};
+
+}  // namespace tarvik::cli

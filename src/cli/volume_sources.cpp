@@ -1,0 +1,98 @@
+#include "cli/volume_sources.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <variant>
+
+#include "cli/exit_codes.h"
+#include "cli/stop_on_interrupt.h"
+#include "cli/terminal_progress.h"
+#include "volumes/partition_search.h"
+#include "volumes/partition_table.h"
+
+namespace tarvik::cli {
+
+namespace {
+
+// Says why the listing may be shorter than the table on the disk.
+void report_walk_notes(const PartitionTableReport& report) {
+  if (report.chain_looped) {
+    std::cerr << "tarvik: note: the chain of extended boot records points back to a record "
+                 "already read; the walk stopped there\n";
+  }
+  if (report.chain_too_long) {
+    std::cerr << "tarvik: note: the chain of extended boot records is longer than "
+              << kMaxExtendedRecords << " records; the walk stopped there\n";
+  }
+  if (report.table_full) {
+    std::cerr << "tarvik: note: more than " << kVolumeTableCapacity
+              << " Linux volumes are recorded; only the first " << kVolumeTableCapacity
+              << " are listed\n";
+  }
+}
+
+}  // namespace
+
+int list_volumes_by_table(RecoveryContext& context) {
+  report_walk_notes(read_partition_table(context.disk, context.volumes));
+  if (context.volumes.count() == 0) {
+    context.messages.show_message(MessageKind::Information, kNoLinuxPartitionFound);
+    return kExitNothingFound;
+  }
+  return kExitSuccess;
+}
+
+int list_volumes_by_search(RecoveryContext& context, const std::string& start,
+                           const std::string& end) {
+  std::string last = end;
+  if (end == "end") {
+    const std::uint64_t sectors = context.disk.sector_count();
+    if (sectors == 0) {
+      std::cerr << "tarvik: the size of " << context.disk.path()
+                << " cannot be told; give the end sector\n";
+      return kExitUsage;
+    }
+    // Sector numbers of volumes are 32-bit.
+    last = std::to_string(std::min<std::uint64_t>(sectors - 1, UINT32_MAX));
+  }
+  const auto checked = check_search_range(start, last);
+  if (const auto* message = std::get_if<std::string_view>(&checked)) {
+    context.messages.show_message(MessageKind::Error, *message);
+    return kExitUsage;
+  }
+  const SearchRange range = std::get<SearchRange>(checked);
+  TerminalProgress progress(stderr);
+  SearchReport report;
+  {
+    const StopOnInterrupt interrupt(context.session.stop_flag);
+    report = search_partitions(context.disk, range, context.settings.sectors_per_read,
+                               context.disk.sector_count(), context.volumes, progress,
+                               context.session.stop_flag);
+  }
+  progress.finish();
+  if (report.stopped) {
+    std::cerr << "tarvik: note: the search was stopped; the volumes found so far are listed\n";
+  }
+  if (report.full) {
+    std::cerr << "tarvik: note: the search stops at " << kMaxSearchVolumes << " volumes\n";
+  }
+  if (context.volumes.count() == 0) {
+    std::cerr << "tarvik: no Linux volume found between sectors " << range.start << " and "
+              << range.end << '\n';
+    return kExitNothingFound;
+  }
+  return kExitSuccess;
+}
+
+bool split_search_range(const std::string& text, std::string& start, std::string& end) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) {
+    return false;
+  }
+  start = text.substr(0, colon);
+  end = text.substr(colon + 1);
+  return true;
+}
+
+}  // namespace tarvik::cli
