@@ -16,11 +16,11 @@ namespace tarvik::cli {
 void add_settings_options(CLI::App& command, std::uint16_t& retries,
                           std::uint16_t& sectors_per_read) {
   command.add_option("--retries", retries, "Attempts per unreadable sector (1-10)")
-      ->check(CLI::Range(1, 10));
+      ->check(CLI::Range(kMinRetryCount, kMaxRetryCount));
   command
       .add_option("--sectors-per-read", sectors_per_read,
                   "Sectors the partition search reads at a time (1-100)")
-      ->check(CLI::Range(1, 100));
+      ->check(CLI::Range(kMinSectorsPerRead, kMaxSectorsPerRead));
 }
 
 void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters) {

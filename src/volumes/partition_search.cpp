@@ -18,7 +18,8 @@ constexpr std::uint32_t kFirstPossibleHit = 65;
 constexpr std::uint32_t kFirstPossibleStart = 63;
 constexpr std::size_t kIdentifierOffset = 104;
 constexpr std::size_t kIdentifierLength = 16;
-constexpr std::uint32_t kMaxSectorsPerRead = 100;
+// The chunk buffer holds at most this many sectors, the most the settings offer.
+constexpr std::uint32_t kLargestChunk = 100;
 
 using Identifier = std::array<std::uint8_t, kIdentifierLength>;
 
@@ -156,7 +157,7 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
   stop.clear();
   table.clear();
   const std::uint32_t chunk_sectors =
-      std::clamp<std::uint32_t>(sectors_per_read, 1, kMaxSectorsPerRead);
+      std::clamp<std::uint32_t>(sectors_per_read, 1, kLargestChunk);
   Search search(reader, disk_sectors, table, progress, stop);
   std::vector<std::uint8_t> chunk(std::size_t{chunk_sectors} * kSectorSize);
   const std::uint64_t length = range.end - std::uint64_t{range.start};
