@@ -39,8 +39,9 @@ int run_disks_command(const DisksOptions& options) {
     return 0;
   }
   std::cout << std::left << std::setw(6) << "Slot" << std::setw(32) << "Model" << std::right
-            << std::setw(12) << "Sectors" << std::setw(20) << "C/H/S" << "  " << std::left
-            << std::setw(22) << "Size" << "Device\n";
+            << std::setw(12) << "Sectors" << std::setw(20) << "C/H/S"
+            << "  " << std::left << std::setw(22) << "Size"
+            << "Device\n";
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const DiskSlot& slot = slots[i];
     const std::string chs = std::to_string(slot.cylinders) + "/" + std::to_string(slot.heads) +

@@ -13,6 +13,7 @@ constexpr std::size_t kSizeField = 4;
 constexpr std::size_t kCtimeField = 12;
 constexpr std::size_t kMtimeField = 16;
 constexpr std::size_t kBlockField = 40;
+constexpr std::size_t kSizeHighField = 108;
 
 }  // namespace
 
@@ -55,6 +56,7 @@ std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
   for (std::size_t i = 0; i < kBlockPointers; ++i) {
     inode.block[i] = bytes.u32(kBlockField + 4 * i);
   }
+  inode.size_high = bytes.u32(kSizeHighField);
   return inode;
 }
 
@@ -84,15 +86,18 @@ bool InodeReader::is_directory_block(std::uint64_t block) {
 
 void InodeReader::prepare_block_list(std::uint32_t n) {
   session_.blocks.clear();
+  session_.prepared_size = 0;
   const auto inode = read_inode(n);
   if (!inode) {
     return;
   }
+  session_.prepared_size = inode->full_size();
   const std::uint32_t blocks_count = session_.geometry.blocks_count;
   // No file has more data blocks than the volume holds, and holes past the end of the file carry
   // nothing: a map that would list more comes from damaged or hostile block pointers.
   const std::uint64_t block_size = session_.geometry.block_size();
-  list_limit_ = std::max<std::uint64_t>(blocks_count, (inode->size + block_size - 1) / block_size);
+  list_limit_ =
+      std::max<std::uint64_t>(blocks_count, (inode->full_size() + block_size - 1) / block_size);
   for (std::size_t i = 0; i < kDirectPointers; ++i) {
     const std::uint32_t block = inode->block[i];
     // The first empty or impossible pointer ends the direct part.

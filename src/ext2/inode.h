@@ -23,6 +23,13 @@ struct Inode {
   std::uint32_t ctime = 0;
   std::uint32_t mtime = 0;
   std::array<std::uint32_t, kBlockPointers> block{};
+  std::uint32_t size_high = 0;  // upper 32 bits of a regular file's size on large-file volumes
+
+  bool is_regular_file() const { return (mode & 0xF000) == 0x8000; }
+  // The whole size in bytes: for a regular file the two halves, otherwise the low 32 bits.
+  std::uint64_t full_size() const {
+    return is_regular_file() ? (std::uint64_t{size_high} << 32) | size : size;
+  }
 };
 
 // Where inode n lies: the sector holding its first byte and the byte offset in that sector.
@@ -51,7 +58,8 @@ class InodeReader {
   std::uint32_t first_data_block(std::uint32_t n);
   // True when block b begins with the "." entry of a folder.
   bool is_directory_block(std::uint64_t block);
-  // Fills the session's block list with the data blocks of inode n, holes as 0. The list holds at
+  // Fills the session's block list with the data blocks of inode n, holes as 0, and sets the
+  // session's prepared_size to the inode's whole size. The list holds at
   // most as many entries as the volume has blocks or the file has blocks, whichever is more.
   void prepare_block_list(std::uint32_t n);
 

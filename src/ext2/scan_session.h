@@ -63,6 +63,7 @@ class ScanSession {
   VolumeGeometry geometry;
   InodeTableList inode_tables;
   BlockList blocks;
+  std::uint64_t prepared_size = 0;  // whole size in bytes of the inode whose blocks are listed
   std::uint32_t folder_count = 0;
   std::uint32_t file_count = 0;
   std::uint32_t tree_item_count = 0;

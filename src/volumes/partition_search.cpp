@@ -100,8 +100,9 @@ class Search {
   // as many groups as the disk can hold, so an implausible group count cannot keep it reading.
   bool confirmed(const Hit& hit) {
     const std::uint32_t boot_block = hit.sectors_per_block == 2 ? 2 : 0;
-    const std::uint64_t groups_on_disk =
-        disk_sectors_ == 0 ? UINT32_MAX : disk_sectors_ / hit.sectors_per_group + 1;
+    // Sector numbers are 32-bit: without the disk's size, the groups that 2^32 sectors hold.
+    const std::uint64_t sectors = disk_sectors_ == 0 ? std::uint64_t{1} << 32 : disk_sectors_;
+    const std::uint64_t groups_on_disk = sectors / hit.sectors_per_group + 1;
     const std::uint64_t groups = std::min<std::uint64_t>(hit.group_count, groups_on_disk);
     int copies = 0;
     for (std::uint64_t i = 0; i < groups && !stop_.is_set(); ++i) {
@@ -156,8 +157,7 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
   SearchReport report;
   stop.clear();
   table.clear();
-  const std::uint32_t chunk_sectors =
-      std::clamp<std::uint32_t>(sectors_per_read, 1, kLargestChunk);
+  const std::uint32_t chunk_sectors = std::clamp<std::uint32_t>(sectors_per_read, 1, kLargestChunk);
   Search search(reader, disk_sectors, table, progress, stop);
   std::vector<std::uint8_t> chunk(std::size_t{chunk_sectors} * kSectorSize);
   const std::uint64_t length = range.end - std::uint64_t{range.start};

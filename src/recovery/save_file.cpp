@@ -1,0 +1,161 @@
+#include "recovery/save_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tarvik {
+
+namespace {
+
+constexpr std::string_view kUnsafeCharacters = ":*?\"<>|/\\";
+// Consecutive blocks read with one request, at most.
+constexpr std::size_t kRunBlocks = 64;
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') {
+    return folder + name;
+  }
+  return folder + "/" + name;
+}
+
+// Anything at path, a dangling link included, counts as existing.
+bool path_exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t put = ::write(fd, data, length);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return false;
+    }
+    data += put;
+    length -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// The length of the run of consecutive, nonzero, in-volume block numbers starting at index.
+std::size_t run_length(const BlockList& blocks, std::size_t index) {
+  std::size_t length = 1;
+  if (blocks[index] == 0) {
+    return length;
+  }
+  while (length < kRunBlocks && index + length < blocks.size() &&
+         blocks[index + length] == blocks[index] + length) {
+    ++length;
+  }
+  return length;
+}
+
+// Copies the blocks into fd up to size bytes; holes and unreadable sectors come out as zeros.
+void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uint64_t size,
+                 SaveMode mode) {
+  const std::size_t block_size = context.geometry.block_size();
+  std::vector<std::uint8_t> buffer(kRunBlocks * block_size);
+  std::uint64_t written = 0;
+  for (std::size_t index = 0; index < blocks.size();) {
+    if (context.flags.stop_saving || context.flags.skip_file) {
+      return;
+    }
+    const std::size_t run = run_length(blocks, index);
+    const auto bytes = std::span<std::uint8_t>(buffer).first(run * block_size);
+    // Cleared before every read, so a sector that cannot be read comes out as zeros rather than
+    // as the data of the block read before it.
+    std::fill(bytes.begin(), bytes.end(), 0);
+    if (blocks[index] != 0) {
+      context.reader.read_sectors(
+          context.geometry.block_sector(blocks[index]),
+          static_cast<std::uint32_t>(run * context.geometry.sectors_per_block), bytes);
+    }
+    const std::uint64_t length = std::min<std::uint64_t>(bytes.size(), size - written);
+    if (!write_all(fd, bytes.data(), length)) {
+      return;
+    }
+    written += length;
+    index += run;
+    if (written >= size) {
+      return;
+    }
+    if (mode == SaveMode::Recovery && context.progress) {
+      context.progress->set_file_progress(static_cast<int>(written * 100 / size));
+    }
+  }
+}
+
+}  // namespace
+
+std::string safe_file_name(std::string_view name) {
+  std::string safe(name);
+  for (char& c : safe) {
+    if (kUnsafeCharacters.find(c) != std::string_view::npos) {
+      c = '_';
+    }
+  }
+  if (safe.find_first_not_of('.') == std::string::npos) {
+    std::fill(safe.begin(), safe.end(), '_');
+  }
+  return safe;
+}
+
+SaveResult save_file(SaveContext& context, const BlockList& blocks, const std::string& folder,
+                     std::string& name, std::uint64_t size, SaveMode mode) {
+  if (size == 0) {
+    return SaveResult::Empty;
+  }
+  if (context.flags.stop_saving) {
+    return SaveResult::Stopped;
+  }
+  context.flags.skip_file = false;
+  name = safe_file_name(name);
+  std::string path = join_path(folder, name);
+  if (mode == SaveMode::Recovery) {
+    if (!passes_filters(context.filters, name)) {
+      return SaveResult::Filtered;
+    }
+    if (path_exists(path)) {
+      if (context.duplicate_mode == DuplicateMode::Skip) {
+        return SaveResult::SkippedExisting;
+      }
+      if (context.duplicate_mode == DuplicateMode::Rename) {
+        for (std::uint64_t n = 1;; ++n) {
+          std::string candidate = "Copy (" + std::to_string(n) + " ) of " + name;
+          if (!path_exists(join_path(folder, candidate))) {
+            name = std::move(candidate);
+            path = join_path(folder, name);
+            break;
+          }
+        }
+      }
+    }
+    if (context.progress) {
+      context.progress->begin_file(path, name, std::to_string(context.saved_file_counter));
+      context.progress->set_file_progress(0);
+    }
+    ++context.saved_file_counter;
+  }
+  // Never through a link: a name from the volume must not reach a file elsewhere.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (mode == SaveMode::Recovery &&
+        context.messages.ask_yes_no(MessageKind::Error,
+                                    "Error creating file : " + path + ".  Continue Recovery ? ") ==
+            Answer::No) {
+      context.flags.stop_saving = true;
+    }
+    return SaveResult::CreateFailed;
+  }
+  copy_blocks(context, blocks, fd, size, mode);
+  ::close(fd);
+  return SaveResult::Saved;
+}
+
+}  // namespace tarvik
