@@ -4,10 +4,12 @@
 
 #include "cli/disks_command.h"
 #include "cli/exit_codes.h"
+#include "cli/extract_command.h"
 #include "cli/find_command.h"
 #include "cli/info_command.h"
 #include "cli/ls_command.h"
 #include "cli/search_command.h"
+#include "cli/snapshot_command.h"
 #include "cli/volumes_command.h"
 
 int main(int argc, char** argv) {
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
   add_find_command(app, find, exit_code);
   ScanOptions info;
   add_info_command(app, info, exit_code);
+  ExtractOptions extract;
+  add_extract_command(app, extract, exit_code);
+  SnapshotOptions snapshot;
+  add_snapshot_command(app, snapshot, exit_code);
 
   try {
     app.parse(argc, argv);

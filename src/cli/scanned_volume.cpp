@@ -10,6 +10,7 @@
 #include "cli/terminal_progress.h"
 #include "cli/volume_sources.h"
 #include "recovery/mount_and_scan.h"
+#include "recovery/snapshot.h"
 
 namespace tarvik::cli {
 
@@ -26,10 +27,11 @@ void add_settings_options(CLI::App& command, std::uint16_t& retries,
 void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters) {
   command.add_option("DISK", options.disk, "Block device or disk image file")->required();
   command.add_option("--volume", options.volume, "Volume N of the partition-table listing")
-      ->required()
       ->check(CLI::Range(1, static_cast<int>(kVolumeTableCapacity)));
   command.add_flag("--extensive", options.extensive,
                    "Extensive scan: also find deleted and orphaned folders");
+  command.add_option("--snapshot", options.snapshot,
+                     "Load this saved scan instead of scanning; file data is read from DISK");
   command.add_option("--search", options.search,
                      "Find the volumes by searching sectors START:END (END may be 'end')");
   command.add_flag("--json", options.json, "Print one JSON document");
@@ -44,6 +46,15 @@ void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters
   }
 }
 
+namespace {
+
+int load_saved_scan(const ScanOptions& options, RecoveryContext& context) {
+  NoProgress progress;
+  return load_snapshot(context, options.snapshot, progress, false) ? kExitSuccess : kExitUsage;
+}
+
+}  // namespace
+
 int scan_selected_volume(const ScanOptions& options, RecoveryContext& context) {
   for (const std::string& pattern : options.filters) {
     if (!context.filters.add(pattern)) {
@@ -51,11 +62,18 @@ int scan_selected_volume(const ScanOptions& options, RecoveryContext& context) {
       return kExitUsage;
     }
   }
+  context.settings.retry_count = options.retries;
+  context.settings.sectors_per_read = options.sectors_per_read;
   if (!open_disk_argument(context, options.disk)) {
     return kExitUsage;
   }
-  context.settings.retry_count = options.retries;
-  context.settings.sectors_per_read = options.sectors_per_read;
+  if (!options.snapshot.empty()) {
+    return load_saved_scan(options, context);
+  }
+  if (options.volume == 0) {
+    std::cerr << "tarvik: choose a volume with --volume N, or load a scan with --snapshot FILE\n";
+    return kExitUsage;
+  }
   std::string start;
   std::string end;
   if (!options.search.empty() && !split_search_range(options.search, start, end)) {

@@ -14,7 +14,8 @@ namespace tarvik::cli {
 // The arguments that choose and scan one volume, shared by ls, find and info.
 struct ScanOptions {
   std::string disk;
-  std::string search;  // "S:E": find the volumes by the partition search instead of the table
+  std::string search;    // "S:E": find the volumes by the partition search instead of the table
+  std::string snapshot;  // a saved scan to load instead of scanning
   std::uint16_t retries = RecoverySettings{}.retry_count;
   std::uint16_t sectors_per_read = RecoverySettings{}.sectors_per_read;
   int volume = 0;

@@ -28,7 +28,7 @@ struct Frame {
 }  // namespace
 
 FolderTree::FolderTree() {
-  items_.push_back({kNoRecord, 0, {}});
+  items_.push_back({kNoRecord, 0, {}, true});
 }
 
 const std::vector<std::uint32_t>& FolderTree::folders_in(std::uint32_t parent) const {
@@ -37,6 +37,11 @@ const std::vector<std::uint32_t>& FolderTree::folders_in(std::uint32_t parent) c
 
 const std::vector<std::uint32_t>& FolderTree::files_in(std::uint32_t parent) const {
   return lookup(files_by_parent_, parent);
+}
+
+std::optional<std::uint32_t> FolderTree::file_with_ordinal(std::uint32_t ordinal) const {
+  const auto found = file_by_ordinal_.find(ordinal);
+  return found == file_by_ordinal_.end() ? std::nullopt : std::optional(found->second);
 }
 
 std::uint32_t FolderTree::add_item(std::uint32_t record, std::uint32_t parent) {
@@ -55,6 +60,7 @@ FolderTree build_folder_tree(ScanSession& session, Progress& progress) {
   const auto& files = session.files();
   for (std::uint32_t i = 0; i < files.size(); ++i) {
     tree.files_by_parent_[files[i].parent].push_back(i);
+    tree.file_by_ordinal_.emplace(files[i].ordinal, i);
   }
 
   session.tree_item_count = 0;

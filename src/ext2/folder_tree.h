@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +37,8 @@ class FolderTree {
   // Indexes of the folder and file records whose parent is `parent`, in list order.
   const std::vector<std::uint32_t>& folders_in(std::uint32_t parent) const;
   const std::vector<std::uint32_t>& files_in(std::uint32_t parent) const;
+  // The index of the first file record with this ordinal (the file list's key column).
+  std::optional<std::uint32_t> file_with_ordinal(std::uint32_t ordinal) const;
 
  private:
   friend FolderTree build_folder_tree(ScanSession& session, Progress& progress);
@@ -44,6 +47,7 @@ class FolderTree {
   std::vector<Item> items_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> folders_by_parent_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> files_by_parent_;
+  std::unordered_map<std::uint32_t, std::uint32_t> file_by_ordinal_;
 };
 
 // Builds the tree depth-first from the root (inode 2), siblings in list order, storing each

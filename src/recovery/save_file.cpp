@@ -63,7 +63,7 @@ void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uin
   std::vector<std::uint8_t> buffer(kRunBlocks * block_size);
   std::uint64_t written = 0;
   for (std::size_t index = 0; index < blocks.size();) {
-    if (context.flags.stop_saving || context.flags.skip_file) {
+    if (context.flags.stop_saving.is_set() || context.flags.skip_file.is_set()) {
       return;
     }
     const std::size_t run = run_length(blocks, index);
@@ -81,6 +81,7 @@ void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uin
       return;
     }
     written += length;
+    context.bytes_written += length;
     index += run;
     if (written >= size) {
       return;
@@ -111,10 +112,10 @@ SaveResult save_file(SaveContext& context, const BlockList& blocks, const std::s
   if (size == 0) {
     return SaveResult::Empty;
   }
-  if (context.flags.stop_saving) {
+  if (context.flags.stop_saving.is_set()) {
     return SaveResult::Stopped;
   }
-  context.flags.skip_file = false;
+  context.flags.skip_file.clear();
   name = safe_file_name(name);
   std::string path = join_path(folder, name);
   if (mode == SaveMode::Recovery) {
@@ -149,7 +150,7 @@ SaveResult save_file(SaveContext& context, const BlockList& blocks, const std::s
         context.messages.ask_yes_no(MessageKind::Error,
                                     "Error creating file : " + path + ".  Continue Recovery ? ") ==
             Answer::No) {
-      context.flags.stop_saving = true;
+      context.flags.stop_saving.request();
     }
     return SaveResult::CreateFailed;
   }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,6 +7,7 @@
 #include "disk/read_sectors.h"
 #include "ext2/scan_session.h"
 #include "port/messages.h"
+#include "port/progress.h"
 #include "recovery/filter_table.h"
 #include "recovery/settings.h"
 
@@ -16,8 +16,8 @@ namespace tarvik {
 // The two buttons of a recovery run: stop the whole run, or skip the file being copied. Both take
 // effect between blocks.
 struct SaveFlags {
-  std::atomic<bool> stop_saving = false;
-  std::atomic<bool> skip_file = false;
+  StopFlag stop_saving;
+  StopFlag skip_file;
 };
 
 // What the saving progress shows of the file being copied.
@@ -44,6 +44,7 @@ struct SaveContext {
   SaveFlags& flags;
   SaveProgress* progress = nullptr;      // recovery mode only
   std::uint32_t saved_file_counter = 1;  // shown as "Total Files", counted per file created
+  std::uint64_t bytes_written = 0;       // by every save so far
 };
 
 enum class SaveResult {

@@ -1,5 +1,7 @@
 #include "volumes/volume_table.h"
 
+#include <algorithm>
+
 #include "disk/size_text.h"
 
 namespace tarvik {
@@ -10,6 +12,10 @@ bool VolumeTable::append(VolumeEntry entry) {
   }
   entries_.push_back(std::move(entry));
   return true;
+}
+
+void VolumeTable::restore_count(std::size_t count) {
+  entries_.resize(std::min(count, kVolumeTableCapacity));
 }
 
 std::string volume_tree_label(std::size_t index, const VolumeEntry& entry) {

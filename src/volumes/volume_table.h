@@ -27,6 +27,9 @@ class VolumeTable {
   // Appends an entry; false (and nothing changes) when the table already holds its capacity.
   bool append(VolumeEntry entry);
   void clear() { entries_.clear(); }
+  // Makes the table hold count entries (at most its capacity), keeping the first ones as they
+  // are and adding empty ones; a snapshot restores the count but not the entries.
+  void restore_count(std::size_t count);
 
   std::size_t count() const { return entries_.size(); }
   bool full() const { return entries_.size() >= kVolumeTableCapacity; }

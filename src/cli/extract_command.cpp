@@ -1,0 +1,130 @@
+#include "cli/extract_command.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <map>
+
+#include "cli/cli_messages.h"
+#include "cli/exit_codes.h"
+#include "cli/message_text.h"
+#include "cli/stop_on_interrupt.h"
+#include "recovery/recovery_run.h"
+
+namespace tarvik::cli {
+
+namespace {
+
+const std::map<std::string, DuplicateMode> kDuplicateModes = {
+    {"rename", DuplicateMode::Rename},
+    {"overwrite", DuplicateMode::Overwrite},
+    {"skip", DuplicateMode::Skip}};
+
+// Finds the folder or file a path names in the folder tree ("/" and "" name the root).
+bool select_path(const RecoveryContext& context, const std::string& path,
+                 RecoverySelection& selection) {
+  const ScanSession& session = context.session;
+  const FolderTree& tree = context.folder_tree;
+  std::uint32_t item = FolderTree::kRootItem;
+  std::uint32_t key = kRootInode;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    const auto slash = path.find('/', start);
+    const std::string name = path.substr(start, slash == std::string::npos ? slash : slash - start);
+    start = slash == std::string::npos ? path.size() : slash + 1;
+    if (name.empty()) {
+      continue;
+    }
+    const auto& children = tree.item(item).children;
+    const auto folder = std::find_if(children.begin(), children.end(), [&](std::uint32_t child) {
+      return session.directories()[tree.item(child).record].name == name;
+    });
+    if (folder != children.end()) {
+      item = *folder;
+      key = session.directories()[tree.item(item).record].inode;
+      continue;
+    }
+    if (start < path.size()) {
+      return false;
+    }
+    for (const std::uint32_t file : tree.files_in(key)) {
+      if (session.files()[file].name == name) {
+        selection.files.push_back(file);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (item == FolderTree::kRootItem) {
+    for (const std::uint32_t child : tree.item(item).children) {
+      selection.folders.push_back(tree.item(child).record);
+    }
+    const auto& root_files = tree.files_in(kRootInode);
+    selection.files.insert(selection.files.end(), root_files.begin(), root_files.end());
+  } else {
+    selection.folders.push_back(tree.item(item).record);
+  }
+  return true;
+}
+
+// Recovery runs on a terminal go on past a file that cannot be created; the summary counts it.
+class ContinuingMessages final : public Messages {
+ public:
+  void show_message(MessageKind kind, std::string_view text) override {
+    inner_.show_message(kind, text);
+  }
+  Answer ask_yes_no(MessageKind kind, std::string_view text) override {
+    inner_.show_message(kind, text);
+    return Answer::Yes;
+  }
+
+ private:
+  CliMessages inner_{std::cerr, Answer::Yes};
+};
+
+}  // namespace
+
+void add_extract_command(CLI::App& app, ExtractOptions& options, int& exit_code) {
+  CLI::App* command =
+      app.add_subcommand("extract", "Copy the files of a scanned volume into a folder");
+  add_scan_options(*command, options.scan, true);
+  command->add_option("--to", options.destination, "Destination folder")->required();
+  command
+      ->add_option("--duplicates", options.duplicates,
+                   "When a file of the same name is there: rename, overwrite or skip")
+      ->check(CLI::IsMember({"rename", "overwrite", "skip"}));
+  command->add_option("PATH", options.paths, "Folders or files to copy (default: everything)");
+  command->callback([&options, &exit_code] { exit_code = run_extract_command(options); });
+}
+
+int run_extract_command(const ExtractOptions& options) {
+  ContinuingMessages messages;
+  RecoveryContext context(messages);
+  if (const int failed = scan_selected_volume(options.scan, context)) {
+    return failed;
+  }
+  context.settings.duplicate_mode = kDuplicateModes.at(options.duplicates);
+  RecoverySelection selection;
+  for (const std::string& path : options.paths) {
+    if (!select_path(context, path, selection)) {
+      std::cerr << "tarvik: no folder or file " << display_text(path) << " in the scan\n";
+      return kExitUsage;
+    }
+  }
+  SaveFlags flags;
+  RecoverySummary summary;
+  {
+    // Ctrl-C stops the run between blocks, as Stop Saving does.
+    const StopOnInterrupt interrupt(flags.stop_saving);
+    summary = options.paths.empty()
+                  ? recover_all(context, options.destination, flags, nullptr)
+                  : recover_selected(context, selection, options.destination, flags, nullptr);
+  }
+  std::cout << "files saved: " << summary.saved << "\nfiles skipped: " << summary.skipped
+            << "\nfiles failed: " << summary.failed << "\nbytes written: " << summary.bytes << '\n';
+  if (summary.stopped) {
+    std::cerr << "tarvik: the recovery was stopped\n";
+  }
+  return summary.failed == 0 ? kExitSuccess : kExitNothingFound;
+}
+
+}  // namespace tarvik::cli

@@ -1,0 +1,33 @@
+#include "cli/snapshot_command.h"
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "cli/cli_messages.h"
+#include "cli/exit_codes.h"
+#include "recovery/snapshot.h"
+
+namespace tarvik::cli {
+
+void add_snapshot_command(CLI::App& app, SnapshotOptions& options, int& exit_code) {
+  CLI::App* command = app.add_subcommand("snapshot", "Scan a volume and save the scan to a file");
+  add_scan_options(*command, options.scan, false);
+  command->add_option("--save", options.file, "The snapshot file (saved as NAME.VTRZ)")->required();
+  command->callback([&options, &exit_code] { exit_code = run_snapshot_command(options); });
+}
+
+int run_snapshot_command(const SnapshotOptions& options) {
+  CliMessages messages(std::cerr, Answer::No);
+  RecoveryContext context(messages);
+  if (const int failed = scan_selected_volume(options.scan, context)) {
+    return failed;
+  }
+  const auto saved = save_snapshot(context, options.file);
+  if (!saved) {
+    return kExitUsage;
+  }
+  std::cout << *saved << '\n';
+  return kExitSuccess;
+}
+
+}  // namespace tarvik::cli
