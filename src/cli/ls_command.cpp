@@ -1,13 +1,12 @@
 #include "cli/ls_command.h"
 
 #include <CLI/CLI.hpp>
-#include <iomanip>
+#include <cstdio>
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "cli/cli_messages.h"
-#include "cli/entry_json.h"
 #include "cli/message_text.h"
+#include "cli/output_buffer.h"
 #include "ext2/time_format.h"
 #include "recovery/filter_table.h"
 
@@ -15,70 +14,100 @@ namespace tarvik::cli {
 
 namespace {
 
-struct Listing {
-  nlohmann::ordered_json folders = nlohmann::ordered_json::array();
-  nlohmann::ordered_json files = nlohmann::ordered_json::array();
-};
-
 std::string child_path(const std::string& parent, std::string_view name) {
   return (parent == "/" ? parent : parent + "/") + std::string(name);
 }
 
-void print_row(const EntryRow& row, const std::string& path) {
-  std::cout << std::left << std::setw(12) << display_text(row.type) << std::right << std::setw(12)
-            << row.size << "  " << row.date << "  " << std::setw(8) << row.clock << "  "
-            << std::setw(8) << row.key << "  " << display_text(path) << '\n';
-}
-
-// Walks the tree depth first: each folder, then its subtree; a folder's files after its folders.
-Listing walk_tree(const RecoveryContext& context, bool json) {
+// Visits the tree depth first: each folder and then its subtree, a folder's files after its
+// subfolders, files only when they pass the filters. visit(record, path) gets each entry.
+template <typename Visit>
+void walk_tree(const RecoveryContext& context, Visit&& visit) {
   const ScanSession& session = context.session;
   const FolderTree& tree = context.folder_tree;
-  const NameFilter passes = [&](std::string_view name) {
-    return passes_filters(context.filters, name);
-  };
-  Listing listing;
   struct Frame {
     std::uint32_t item;
     std::string path;
-    std::vector<EntryRow> rows;
-    std::size_t next = 0;
+    std::size_t next_folder = 0;
   };
-  const auto open = [&](std::uint32_t item, std::string path) {
-    const auto& entry = tree.item(item);
-    const std::uint32_t key =
-        item == FolderTree::kRootItem ? kRootInode : session.directories()[entry.record].inode;
-    return Frame{item, std::move(path), list_folder(session, tree, key, passes, file_type_name)};
-  };
-  std::vector<Frame> stack;
-  stack.push_back(open(FolderTree::kRootItem, "/"));
+  std::vector<Frame> stack{{FolderTree::kRootItem, "/"}};
   while (!stack.empty()) {
     Frame& frame = stack.back();
-    if (frame.next >= frame.rows.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const EntryRow& row = frame.rows[frame.next++];
-    const std::string path = child_path(frame.path, row.name);
-    if (row.kind == RecordKind::File) {
-      if (json) {
-        listing.files.push_back(entry_json(session.files()[row.record], &path));
-      } else {
-        print_row(row, path);
+    const FolderTree::Item& item = tree.item(frame.item);
+    if (frame.next_folder < item.children.size()) {
+      const std::uint32_t child = item.children[frame.next_folder++];
+      const FileRecord& folder = session.directories()[tree.item(child).record];
+      std::string path = child_path(frame.path, folder.name);
+      visit(folder, path);
+      if (tree.item(child).expanded) {
+        stack.push_back({child, std::move(path)});  // invalidates frame
       }
       continue;
     }
-    if (json) {
-      listing.folders.push_back(entry_json(session.directories()[row.record], &path));
-    } else {
-      print_row(row, path);
+    const std::uint32_t key =
+        frame.item == FolderTree::kRootItem ? kRootInode : session.directories()[item.record].inode;
+    for (const std::uint32_t index : tree.files_in(key)) {
+      const FileRecord& file = session.files()[index];
+      if (passes_filters(context.filters, file.name)) {
+        visit(file, child_path(frame.path, file.name));
+      }
     }
-    const std::uint32_t item = session.directories()[row.record].tree_item;
-    if (tree.has_item(item) && tree.item(item).expanded) {
-      stack.push_back(open(item, path));  // invalidates frame
+    stack.pop_back();
+  }
+}
+
+void print_entry(OutputBuffer& out, const FileRecord& record, const std::string& path) {
+  const TimeText time = format_time(record.time);
+  const bool folder = record.kind == RecordKind::Folder;
+  char line[96];
+  std::snprintf(line, sizeof line, "%-12s%12s  %s  %8s  %8u  ",
+                folder ? "Folder" : file_type_name(record.name).c_str(),
+                folder ? "0" : std::to_string(record.size).c_str(), time.date.c_str(),
+                time.clock.c_str(), folder ? record.tree_item : record.ordinal);
+  out << line << display_text(path) << '\n';
+}
+
+void json_entry(OutputBuffer& out, const FileRecord& record, const std::string* path, bool& first) {
+  const TimeText time = format_time(record.time);
+  out << (first ? "\n" : ",\n") << "{\"path\":";
+  first = false;
+  if (path) {
+    out.json_string(display_text(*path));
+  } else {
+    out << "null";
+  }
+  out << ",\"name\":";
+  out.json_string(display_text(record.name));
+  out << ",\"inode\":" << std::uint64_t{record.inode}
+      << ",\"parent\":" << std::uint64_t{record.parent}
+      << ",\"ordinal\":" << std::uint64_t{record.ordinal}
+      << ",\"size\":" << std::uint64_t{record.size} << ",\"time\":" << std::uint64_t{record.time}
+      << ",\"date\":";
+  out.json_string(time.date);
+  out << ",\"clock\":";
+  out.json_string(time.clock);
+  out << '}';
+}
+
+// {"folders": [...], "files": [...], "folders_not_in_tree": [...]}, written as it is walked.
+void print_json(const RecoveryContext& context) {
+  OutputBuffer out(stdout);
+  for (const RecordKind kind : {RecordKind::Folder, RecordKind::File}) {
+    out << (kind == RecordKind::Folder ? "{\"folders\":[" : "],\"files\":[");
+    bool first = true;
+    walk_tree(context, [&](const FileRecord& record, const std::string& path) {
+      if (record.kind == kind) {
+        json_entry(out, record, &path, first);
+      }
+    });
+  }
+  out << "],\"folders_not_in_tree\":[";
+  bool first = true;
+  for (const FileRecord& folder : context.session.directories()) {
+    if (folder.tree_item == 0) {
+      json_entry(out, folder, nullptr, first);
     }
   }
-  return listing;
+  out << "]}\n";
 }
 
 }  // namespace
@@ -103,21 +132,14 @@ int run_ls_command(const ScanOptions& options) {
   if (const int failed = scan_selected_volume(options, context)) {
     return failed;
   }
-  Listing listing = walk_tree(context, options.json);
-  if (!options.json) {
+  if (options.json) {
+    print_json(context);
     return 0;
   }
-  auto outside = nlohmann::ordered_json::array();
-  for (const FileRecord& folder : context.session.directories()) {
-    if (folder.tree_item == 0) {
-      outside.push_back(entry_json(folder, nullptr));
-    }
-  }
-  std::cout << nlohmann::ordered_json{{"folders", std::move(listing.folders)},
-                                      {"files", std::move(listing.files)},
-                                      {"folders_not_in_tree", std::move(outside)}}
-                   .dump()
-            << '\n';
+  OutputBuffer out(stdout);
+  walk_tree(context, [&](const FileRecord& record, const std::string& path) {
+    print_entry(out, record, path);
+  });
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "cli/message_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,11 @@ std::string trim_message_text(std::string_view text) {
 
 std::string display_text(std::string_view bytes) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  // Most names are plain ASCII: copy those whole.
+  if (std::all_of(bytes.begin(), bytes.end(),
+                  [](char c) { return static_cast<std::uint8_t>(c) < 0x80; })) {
+    return std::string(bytes);
+  }
   std::string result;
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t length = utf8_sequence_length(bytes, at);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -12,8 +13,10 @@ namespace tarvik {
 // A sector that stays unreadable keeps what the buffer held there; callers that must not see stale
 // bytes clear the buffer first. A null device, or a buffer smaller than count sectors, reads
 // nothing and gives false.
+// With zero_unreadable, a sector that stays unreadable comes back as zeros instead.
 bool read_sectors(SectorDevice* device, std::uint64_t first_sector, std::uint32_t count,
-                  std::span<std::uint8_t> buffer, std::uint16_t retry_count);
+                  std::span<std::uint8_t> buffer, std::uint16_t retry_count,
+                  bool zero_unreadable = false);
 
 // What engine code reads the chosen disk through.
 class SectorReader {
@@ -21,6 +24,16 @@ class SectorReader {
   virtual ~SectorReader() = default;
   virtual bool read_sectors(std::uint64_t first_sector, std::uint32_t count,
                             std::span<std::uint8_t> buffer) = 0;
+
+  // The same, except that a sector that cannot be read comes back as zeros rather than as
+  // whatever the buffer held, so that no caller takes an older sector's bytes for this one's.
+  virtual bool read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,
+                                     std::span<std::uint8_t> buffer) {
+    const std::size_t length =
+        std::min<std::size_t>(buffer.size(), std::size_t{count} * kSectorSize);
+    std::fill_n(buffer.begin(), length, std::uint8_t{0});
+    return read_sectors(first_sector, count, buffer);
+  }
 };
 
 }  // namespace tarvik

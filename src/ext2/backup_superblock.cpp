@@ -51,10 +51,10 @@ bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::ui
       const std::uint64_t steps_left = (end - off + kStepSectors - 1) / kStepSectors;
       const auto sectors =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkSectors, steps_left * 8));
-      // Cleared first: an unreadable sector must not show the copy read before it.
-      chunk.assign(std::size_t{sectors} * kSectorSize, 0);
+      chunk.resize(std::size_t{sectors} * kSectorSize);
       chunk_first = off;
-      reader.read_sectors(off, sectors, chunk);
+      // An unreadable sector must not show the copy read before it.
+      reader.read_sectors_or_zeros(off, sectors, chunk);
     }
     for (std::uint32_t j = 0; j < kStepSectors; ++j) {
       const std::uint64_t sector = off + j;

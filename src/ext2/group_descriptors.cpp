@@ -33,8 +33,8 @@ bool read_copy(SectorReader& reader, std::uint64_t first_sector, std::uint32_t g
   std::uint64_t previous = 0;
   for (std::uint64_t done = 0; done < table_sectors;) {
     const auto sectors = static_cast<std::uint32_t>(std::min(kChunkSectors, table_sectors - done));
-    chunk.assign(std::size_t{sectors} * kSectorSize, 0);
-    reader.read_sectors(first_sector + done, sectors, chunk);
+    chunk.resize(std::size_t{sectors} * kSectorSize);
+    reader.read_sectors_or_zeros(first_sector + done, sectors, chunk);
     const ByteReader bytes(chunk);
     for (std::uint32_t i = 0; i < sectors * kDescriptorsPerSector; ++i) {
       const std::uint32_t block = bytes.u32(i * kDescriptorSize + kInodeTableField);

@@ -126,12 +126,11 @@ bool InodeReader::append(std::uint64_t block) {
 }
 
 std::span<const std::uint8_t> InodeReader::read_block(std::uint32_t block, BlockBuffer& buffer) {
-  buffer.fill(0);
   // The geometry may come from a snapshot file; never read more than the buffer holds.
   const std::size_t length = std::min<std::size_t>(session_.geometry.block_size(), buffer.size());
-  reader_.read_sectors(session_.geometry.block_sector(block),
-                       static_cast<std::uint32_t>(length / kSectorSize),
-                       std::span<std::uint8_t>(buffer).first(length));
+  reader_.read_sectors_or_zeros(session_.geometry.block_sector(block),
+                                static_cast<std::uint32_t>(length / kSectorSize),
+                                std::span<std::uint8_t>(buffer).first(length));
   return std::span<const std::uint8_t>(buffer).first(length);
 }
 

@@ -12,9 +12,9 @@ std::span<const std::uint8_t> InodeTableCache::sector(SectorReader& reader, std:
   if (piece.bytes.empty() || sector < piece.first || sector >= piece.first + piece.count) {
     piece.first = std::max(aligned, std::min(table_first, sector));
     piece.count = std::min(aligned + kPieceSectors, std::max(table_end, sector + 1)) - piece.first;
-    // Cleared first: a sector that cannot be read shows zeros, never an older piece.
-    piece.bytes.assign(piece.count * kSectorSize, 0);
-    reader.read_sectors(piece.first, static_cast<std::uint32_t>(piece.count), piece.bytes);
+    piece.bytes.resize(piece.count * kSectorSize);
+    // A sector that cannot be read shows zeros, never an older piece.
+    reader.read_sectors_or_zeros(piece.first, static_cast<std::uint32_t>(piece.count), piece.bytes);
   }
   return std::span<const std::uint8_t>(piece.bytes)
       .subspan((sector - piece.first) * kSectorSize, kSectorSize);

@@ -1,6 +1,5 @@
 #include "ext2/time_format.h"
 
-#include <cstdio>
 #include <ctime>
 #include <optional>
 
@@ -34,17 +33,38 @@ TimeText format_time(std::uint32_t time) {
   }
   const int month = parts->tm_mon + 1;
   const std::string_view month_name = month >= 1 && month <= 12 ? kMonths[month - 1] : kBadMonth;
-  char date[32];
-  char clock[32];
-  std::snprintf(date, sizeof date, "%02d-%.*s-%04d", parts->tm_mday,
-                static_cast<int>(month_name.size()), month_name.data(), 1900 + parts->tm_year);
-  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", parts->tm_hour, parts->tm_min,
-                parts->tm_sec);
+  // Written digit by digit: a listing formats one date per entry.
+  const auto two_digits = [](std::string& out, int value) {
+    out += static_cast<char>('0' + value / 10 % 10);
+    out += static_cast<char>('0' + value % 10);
+  };
+  std::string date;
+  date.reserve(11);
+  two_digits(date, parts->tm_mday);
+  date += '-';
+  date += month_name;
+  date += '-';
+  const int year = 1900 + parts->tm_year;
+  two_digits(date, year / 100);
+  two_digits(date, year % 100);
+  std::string clock;
+  clock.reserve(8);
+  two_digits(clock, parts->tm_hour);
+  clock += ':';
+  two_digits(clock, parts->tm_min);
+  clock += ':';
+  two_digits(clock, parts->tm_sec);
   return {date, clock};
 }
 
 bool is_showable_time(std::uint32_t time) {
-  return local_time(time).has_value();
+  // Every positive 32-bit time converts on a host with 64-bit time_t; converting it only to
+  // find that out would cost a time-zone lookup per entry of a scan.
+  if constexpr (sizeof(std::time_t) >= 8) {
+    return static_cast<std::int32_t>(time) > 0;
+  } else {
+    return local_time(time).has_value();
+  }
 }
 
 }  // namespace tarvik

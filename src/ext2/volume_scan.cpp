@@ -21,11 +21,6 @@ int capped_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<int>(std::min<std::uint64_t>(99, total == 0 ? 0 : done * 100 / total));
 }
 
-struct TimeAndSize {
-  std::uint32_t time = 0;
-  std::uint32_t size = 0;
-};
-
 }  // namespace
 
 void VolumeScanner::report_folder(std::string_view name) {
@@ -82,48 +77,93 @@ void VolumeScanner::scan_directory_extensive(std::uint32_t folder) {
 
 void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   const VolumeGeometry& geometry = session_.geometry;
-  // Entries never prepare another block list, but copy it so the walk cannot be disturbed.
-  const BlockList blocks = session_.blocks;
+  // First the folder's blocks are read and their entries kept; then the inodes those entries
+  // name are looked up in inode order, so that a folder whose entries are in hash order still
+  // reads its inode tables front to back; then the entries are handled as they were read.
+  struct ReadBlock {
+    std::uint64_t sector;
+    std::size_t end;  // one past the block's last entry in `entries`
+  };
+  std::vector<ReadBlock> read_blocks;
+  std::vector<StoredEntry> entries;
   std::vector<std::uint8_t> block(geometry.block_size());
-  for (const std::uint64_t number : blocks) {
+  for (const std::uint64_t number : session_.blocks) {
     if (number == 0 || session_.stop_flag.is_set()) {
-      return;
+      break;
     }
     if (number > geometry.blocks_count) {
       continue;
     }
-    std::fill(block.begin(), block.end(), 0);
     const std::uint64_t sector = geometry.block_sector(number);
-    reader_.read_sectors(sector, geometry.sectors_per_block, block);
+    reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block);
     walk_directory_block(block, session_.stop_flag, [&](const DirectoryEntry& entry) {
+      entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
+    });
+    read_blocks.push_back({sector, entries.size()});
+  }
+  look_up_times(entries, mode);
+
+  std::size_t next = 0;
+  for (const ReadBlock& read : read_blocks) {
+    if (session_.stop_flag.is_set()) {
+      return;
+    }
+    for (; next < read.end && !session_.stop_flag.is_set(); ++next) {
+      const StoredEntry& stored = entries[next];
+      const DirectoryEntry entry{stored.inode, stored.file_type, stored.name};
       if (mode == Mode::Normal) {
         handle_normal_entry(folder, entry);
       } else {
         handle_extensive_entry(folder, entry);
       }
-    });
+    }
+    next = read.end;
     if (mode == Mode::Normal) {
       progress_.set_progress(capped_percent(
           std::uint64_t{session_.folder_count} + session_.file_count, geometry.inodes_count));
-      report_sector(sector);
+      report_sector(read.sector);
     }
   }
 }
 
-namespace {
+void VolumeScanner::look_up_times(const std::vector<StoredEntry>& entries, Mode mode) {
+  times_.clear();
+  for (const StoredEntry& entry : entries) {
+    const bool folder = entry.file_type == kEntryTypeDirectory;
+    const bool dots = is_dot_or_dot_dot(entry.name);
+    const bool timed = entry.file_type != kEntryTypeSymlink &&
+                       (mode == Mode::Normal ? !(folder && dots) : !folder && !dots);
+    if (timed) {
+      times_.push_back({entry.inode, {}});
+    }
+  }
+  const auto by_inode = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(times_.begin(), times_.end(), by_inode);
+  times_.erase(std::unique(times_.begin(), times_.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               times_.end());
+  for (auto& [inode, found] : times_) {
+    inodes_.read_inode_info(inode, found.time, found.size);
+  }
+}
 
-// The time test of every entry added from a directory: the inode's mtime and size, or nothing
-// when its time stamp cannot be shown (0, negative, or an inode outside the volume).
-std::optional<TimeAndSize> timed_inode(InodeReader& inodes, std::uint32_t inode) {
+std::optional<VolumeScanner::TimeAndSize> VolumeScanner::timed_inode(std::uint32_t inode) {
   TimeAndSize result;
-  inodes.read_inode_info(inode, result.time, result.size);
+  const auto found =
+      std::lower_bound(times_.begin(), times_.end(), inode,
+                       [](const auto& entry, std::uint32_t n) { return entry.first < n; });
+  if (found != times_.end() && found->first == inode) {
+    result = found->second;
+  } else {
+    inodes_.read_inode_info(inode, result.time, result.size);
+  }
+  // The time test of every entry added from a directory: an inode whose time stamp cannot be
+  // shown (0, negative, or an inode outside the volume) is left out.
   if (!is_showable_time(result.time)) {
     return std::nullopt;
   }
   return result;
 }
-
-}  // namespace
 
 void VolumeScanner::handle_normal_entry(std::uint32_t folder, const DirectoryEntry& entry) {
   if (entry.file_type == kEntryTypeSymlink) {
@@ -136,7 +176,7 @@ void VolumeScanner::handle_normal_entry(std::uint32_t folder, const DirectoryEnt
   if (is_dot_or_dot_dot(entry.name)) {
     return;
   }
-  const auto timed = timed_inode(inodes_, entry.inode);
+  const auto timed = timed_inode(entry.inode);
   if (!timed) {
     return;
   }
@@ -164,7 +204,7 @@ void VolumeScanner::handle_extensive_entry(std::uint32_t folder, const Directory
 }
 
 void VolumeScanner::add_file(std::uint32_t folder, const DirectoryEntry& entry) {
-  const auto timed = timed_inode(inodes_, entry.inode);
+  const auto timed = timed_inode(entry.inode);
   if (!timed) {
     return;
   }
@@ -192,11 +232,13 @@ void VolumeScanner::scan_inode_tables() {
     for (std::uint64_t j = 0; j < table_blocks && !session_.stop_flag.is_set();) {
       const auto blocks =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(kTableChunkBlocks, table_blocks - j));
-      chunk.assign(std::size_t{blocks} * block_size, 0);
+      chunk.resize(std::size_t{blocks} * block_size);
       // Blocks outside the file system are not read; they hold no folders.
       if (table + j + blocks <= geometry.blocks_count) {
-        reader_.read_sectors(geometry.block_sector(table + j), blocks * geometry.sectors_per_block,
-                             chunk);
+        reader_.read_sectors_or_zeros(geometry.block_sector(table + j),
+                                      blocks * geometry.sectors_per_block, chunk);
+      } else {
+        std::fill(chunk.begin(), chunk.end(), 0);
       }
       for (std::uint32_t b = 0; b < blocks && !session_.stop_flag.is_set(); ++b, ++j) {
         scan_inode_table_block(

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "disk/read_sectors.h"
 #include "ext2/directory_entries.h"
@@ -36,6 +40,15 @@ class VolumeScanner {
 
  private:
   enum class Mode { Normal, Extensive };
+  struct StoredEntry {
+    std::uint32_t inode;
+    std::uint8_t file_type;
+    std::string name;
+  };
+  struct TimeAndSize {
+    std::uint32_t time = 0;
+    std::uint32_t size = 0;
+  };
 
   // Walks every block of the prepared block list of folder, handing each entry to the mode's
   // handler. Normal mode reports progress after each block.
@@ -43,6 +56,10 @@ class VolumeScanner {
   void handle_normal_entry(std::uint32_t folder, const DirectoryEntry& entry);
   void handle_extensive_entry(std::uint32_t folder, const DirectoryEntry& entry);
   void add_file(std::uint32_t folder, const DirectoryEntry& entry);
+  // Reads, in inode order, the time and size of every inode the entries will be tested on.
+  void look_up_times(const std::vector<StoredEntry>& entries, Mode mode);
+  // The time test: the inode's mtime and size, or nothing when the time cannot be shown.
+  std::optional<TimeAndSize> timed_inode(std::uint32_t inode);
   void scan_inode_table_block(std::span<const std::uint8_t> block, std::uint32_t& inode);
   void report_folder(std::string_view name);
   void report_file(std::string_view name);
@@ -52,6 +69,7 @@ class VolumeScanner {
   ScanSession& session_;
   Progress& progress_;
   InodeReader inodes_;
+  std::vector<std::pair<std::uint32_t, TimeAndSize>> times_;  // sorted by inode
 };
 
 }  // namespace tarvik

@@ -68,11 +68,12 @@ void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uin
     }
     const std::size_t run = run_length(blocks, index);
     const auto bytes = std::span<std::uint8_t>(buffer).first(run * block_size);
-    // Cleared before every read, so a sector that cannot be read comes out as zeros rather than
-    // as the data of the block read before it.
-    std::fill(bytes.begin(), bytes.end(), 0);
-    if (blocks[index] != 0) {
-      context.reader.read_sectors(
+    // A hole is a block of zeros; so is a sector that cannot be read, rather than the data of
+    // the block read before it.
+    if (blocks[index] == 0) {
+      std::fill(bytes.begin(), bytes.end(), 0);
+    } else {
+      context.reader.read_sectors_or_zeros(
           context.geometry.block_sector(blocks[index]),
           static_cast<std::uint32_t>(run * context.geometry.sectors_per_block), bytes);
     }

@@ -170,10 +170,9 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
     progress.set_status("Scanning sector " + std::to_string(scanned) + " Of " +
                         std::to_string(length));
     progress.set_progress(static_cast<int>(scanned * 100 / length));
-    // Cleared for every chunk: an unreadable sector must not be judged by what the sector at its
-    // place in the previous chunk held.
-    std::fill(chunk.begin(), chunk.end(), 0);
-    reader.read_sectors(first, chunk_sectors, chunk);
+    // An unreadable sector must not be judged by what the sector at its place in the previous
+    // chunk held.
+    reader.read_sectors_or_zeros(first, chunk_sectors, chunk);
     for (std::uint32_t k = 0; k < chunk_sectors && !stop.is_set() && !report.full; ++k) {
       const auto sector =
           std::span<const std::uint8_t>(chunk).subspan(std::size_t{k} * kSectorSize, kSectorSize);
