@@ -74,7 +74,9 @@ printf 'throughput ratio (dd time / tarvik time, goal >= 0.8): %s\n' \
   "$(echo "scale=2; $dd_median / $tarvik_median" | bc)"
 printf 'TestDisk: %s s; what it found:\n' "$testdisk_seconds"
 if [ -f "$testdisk_log" ]; then
-  grep -E 'Linux|ext[234]|EXT[234]' "$testdisk_log" | sort -u | head -n 20 || echo "  (nothing)"
+  # Its partition lines, and what it says when there are none.
+  grep -E '^ +[0-9].*(Linux|ext[234])|No partition found' "$testdisk_log" | sort -u | head -n 20 ||
+    echo "  (nothing)"
 else
   echo "  (no log)"
 fi
