@@ -98,20 +98,41 @@ void InodeReader::prepare_block_list(std::uint32_t n) {
   const std::uint64_t block_size = session_.geometry.block_size();
   list_limit_ =
       std::max<std::uint64_t>(blocks_count, (inode->full_size() + block_size - 1) / block_size);
-  for (std::size_t i = 0; i < kDirectPointers; ++i) {
-    const std::uint32_t block = inode->block[i];
-    // The first empty or impossible pointer ends the direct part.
-    if (block == 0 || block > blocks_count || !append(block)) {
-      break;
-    }
-  }
+
+  // Every block keeps its place in the file: a missing or impossible pointer stands for holes as
+  // long as the map goes on after it, so that a sparse file's data is never moved up. Only the
+  // empty pointers at the end of the map are left out.
+  const auto usable = [&](std::uint32_t block) { return block != 0 && block <= blocks_count; };
   const auto followed = [&](std::size_t pointer) {
     return inode->block[pointer] != 0 && inode->block[pointer] < blocks_count;
   };
-  // Single, double and triple indirect maps, one level deeper each.
+  int last_depth = 0;
   for (int depth = 1; depth <= 3; ++depth) {
+    if (followed(kSingleIndirect + static_cast<std::size_t>(depth - 1))) {
+      last_depth = depth;
+    }
+  }
+  std::size_t direct_count = 0;
+  for (std::size_t i = 0; i < kDirectPointers; ++i) {
+    if (usable(inode->block[i])) {
+      direct_count = i + 1;
+    }
+  }
+  if (last_depth > 0) {
+    direct_count = kDirectPointers;
+  }
+  for (std::size_t i = 0; i < direct_count; ++i) {
+    if (!append(usable(inode->block[i]) ? inode->block[i] : 0)) {
+      return;
+    }
+  }
+  // Single, double and triple indirect maps, one level deeper each.
+  for (int depth = 1; depth <= last_depth; ++depth) {
     const std::size_t pointer = kSingleIndirect + static_cast<std::size_t>(depth - 1);
-    if (followed(pointer) && !expand(inode->block[pointer], depth)) {
+    const bool whole = depth < last_depth;
+    const bool more = followed(pointer) ? expand(inode->block[pointer], depth, whole)
+                                        : append_holes(span_of(depth));
+    if (!more) {
       return;
     }
   }
@@ -134,14 +155,37 @@ std::span<const std::uint8_t> InodeReader::read_block(std::uint32_t block, Block
   return std::span<const std::uint8_t>(buffer).first(length);
 }
 
-bool InodeReader::expand(std::uint32_t block, int depth) {
-  if (block > session_.geometry.blocks_count) {
-    return true;
+std::uint64_t InodeReader::span_of(int depth) const {
+  const std::uint64_t entries = session_.geometry.block_size() / 4;
+  std::uint64_t span = 1;
+  for (int level = 0; level < depth; ++level) {
+    span *= entries;
   }
+  return span;
+}
+
+bool InodeReader::append_holes(std::uint64_t count) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (!append(0)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool InodeReader::expand(std::uint32_t block, int depth, bool whole) {
+  const std::size_t start = session_.blocks.size();
   BlockBuffer buffer;
   const ByteReader entries(read_block(block, buffer));
-  for (std::size_t at = 0; at + 4 <= entries.size(); at += 4) {
-    const std::uint32_t entry = entries.u32(at);
+  std::size_t count = entries.size() / 4;
+  if (depth > 1) {
+    // The zero entries at the end of a map above the indirect blocks end it.
+    while (count > 0 && entries.u32((count - 1) * 4) == 0) {
+      --count;
+    }
+  }
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::uint32_t entry = entries.u32(k * 4);
     if (depth == 1) {
       // The entries of an indirect block are data blocks; zero entries are holes and stay.
       if (!append(entry)) {
@@ -149,15 +193,16 @@ bool InodeReader::expand(std::uint32_t block, int depth) {
       }
       continue;
     }
-    // In the blocks above it, the first zero entry ends the map.
-    if (entry == 0) {
-      break;
-    }
-    if (!expand(entry, depth - 1)) {
+    const bool usable = entry != 0 && entry <= session_.geometry.blocks_count;
+    const bool more =
+        usable ? expand(entry, depth - 1, k + 1 < count) : append_holes(span_of(depth - 1));
+    if (!more) {
       return false;
     }
   }
-  return true;
+  // A map followed by more of the file covers its whole range, holes included.
+  const std::uint64_t covered = session_.blocks.size() - start;
+  return !whole || covered >= span_of(depth) || append_holes(span_of(depth) - covered);
 }
 
 }  // namespace tarvik

@@ -58,7 +58,8 @@ class InodeReader {
   std::uint32_t first_data_block(std::uint32_t n);
   // True when block b begins with the "." entry of a folder.
   bool is_directory_block(std::uint64_t block);
-  // Fills the session's block list with the data blocks of inode n, holes as 0, and sets the
+  // Fills the session's block list with the data blocks of inode n, each at its place in the
+  // file with holes as 0 (empty pointers at the end left out), and sets the
   // session's prepared_size to the inode's whole size. The list holds at
   // most as many entries as the volume has blocks or the file has blocks, whichever is more.
   void prepare_block_list(std::uint32_t n);
@@ -67,8 +68,12 @@ class InodeReader {
   using BlockBuffer = std::array<std::uint8_t, 4096>;
   // Each returns false once the block list is full, which ends the whole expansion.
   bool append(std::uint64_t block);
-  // Expands a map block: depth 1 is an indirect block, 2 double, 3 triple indirect.
-  bool expand(std::uint32_t block, int depth);
+  // Expands a map block: depth 1 is an indirect block, 2 double, 3 triple indirect. With whole,
+  // the map's whole range is listed, holes at its end included.
+  bool expand(std::uint32_t block, int depth, bool whole);
+  bool append_holes(std::uint64_t count);
+  // The data blocks a map of this depth covers.
+  std::uint64_t span_of(int depth) const;
   std::span<const std::uint8_t> read_block(std::uint32_t block, BlockBuffer& buffer);
 
   SectorReader& reader_;

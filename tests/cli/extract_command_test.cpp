@@ -84,9 +84,7 @@ void write_sparse(const fs::path& path, std::uint32_t block_size, std::uint64_t 
   ::close(fd);
 }
 
-// The whole direct range written: the block-map rules end the direct part at its first hole, and
-// a zero entry of a double or triple indirect block ends that map, so the sparse files keep their
-// holes where those rules keep them, inside indirect blocks.
+// The whole direct range written, for the sparse files whose holes lie inside indirect blocks.
 std::vector<std::uint64_t> direct_range() {
   std::vector<std::uint64_t> blocks;
   for (std::uint64_t b = 0; b < kDirectBlocks; ++b) {
@@ -125,6 +123,15 @@ void build_source(const fs::path& root, const VolumeLayout& v) {
   sparse.insert(sparse.end(), {kDirectBlocks, kDirectBlocks + p / 2, kDirectBlocks + p - 1});
   write_sparse(root / "sparse.bin", v.block_size, (kDirectBlocks + p - 1) * v.block_size + 333,
                sparse, 3);
+  // A file as sparse files come: a hole in the direct range, one under the first double indirect
+  // entry only after many empty ones, and on 1 KiB blocks one in the triple indirect range; each
+  // block must come out at its own offset.
+  std::vector<std::uint64_t> natural{0, 2, kDirectBlocks + 3, kDirectBlocks + p + 5 * p + 9};
+  if (v.block_size == 1024) {
+    natural.push_back(kTripleStart1k + 3 * p * p + 17);
+  }
+  write_sparse(root / "natural_sparse.bin", v.block_size, (natural.back() + 1) * v.block_size - 9,
+               natural, 6);
   if (v.block_size == 1024) {
     // Above 64 MiB: direct, single, every double indirect entry (one block under each, and one
     // in the middle), and two indirect blocks under the triple indirect one.

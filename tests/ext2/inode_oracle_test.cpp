@@ -130,42 +130,25 @@ void write_sparse_file(const std::filesystem::path& path, std::uint32_t block_si
 // The block list the engine's rules give for a block map as debugfs shows it. mke2fs allocates no
 // map block for a range without data, so a pointer or map entry is nonzero exactly when some block
 // of its range is mapped.
-std::vector<std::uint64_t> expected_block_list(const DebugfsInode& inode,
-                                               std::uint32_t block_size) {
+std::vector<std::uint64_t> expected_block_list(const DebugfsInode& inode, std::uint32_t block_size,
+                                               std::uint64_t volume_blocks) {
+  // Every block at its place in the file, holes as 0: the list runs from logical block 0 to the
+  // file's last mapped block, or past the indirect range to the end of the indirect block that
+  // maps it; but never further than the volume's or the file's number of blocks, whichever is
+  // more.
   const std::uint64_t p = pointers_per_block(block_size);
   const auto& map = inode.data_blocks;
-  const auto mapped_in = [&](std::uint64_t first, std::uint64_t count) {
-    const auto at = map.lower_bound(first);
-    return at != map.end() && at->first < first + count;
-  };
+  if (map.empty()) {
+    return {};
+  }
+  const std::uint64_t last = map.rbegin()->first;
+  const std::uint64_t end =
+      last < kDirectPointers ? last + 1 : kDirectPointers + ((last - kDirectPointers) / p + 1) * p;
+  const std::uint64_t limit = std::max(volume_blocks, (inode.size + block_size - 1) / block_size);
   std::vector<std::uint64_t> list;
-  const auto append_indirect = [&](std::uint64_t first) {
-    for (std::uint64_t l = first; l < first + p; ++l) {
-      const auto at = map.find(l);
-      list.push_back(at == map.end() ? 0 : at->second);
-    }
-  };
-  for (std::uint64_t l = 0; l < kDirectPointers; ++l) {
+  for (std::uint64_t l = 0; l < std::min(end, limit); ++l) {
     const auto at = map.find(l);
-    if (at == map.end()) {
-      break;
-    }
-    list.push_back(at->second);
-  }
-  std::uint64_t base = kDirectPointers;
-  if (mapped_in(base, p)) {
-    append_indirect(base);
-  }
-  base += p;
-  for (std::uint64_t j = 0; j < p && mapped_in(base + j * p, p); ++j) {
-    append_indirect(base + j * p);
-  }
-  base += p * p;
-  for (std::uint64_t i = 0; i < p && mapped_in(base + i * p * p, p * p); ++i) {
-    const std::uint64_t double_base = base + i * p * p;
-    for (std::uint64_t j = 0; j < p && mapped_in(double_base + j * p, p); ++j) {
-      append_indirect(double_base + j * p);
-    }
+    list.push_back(at == map.end() ? 0 : at->second);
   }
   return list;
 }
@@ -419,7 +402,8 @@ TEST_P(InodeOracleTest, BlockListsFollowTheBlockMaps) {
   for (const auto& t : volume->targets) {
     SCOPED_TRACE(t.request);
     reader.prepare_block_list(t.stat.number);
-    EXPECT_EQ(session.blocks, expected_block_list(t.stat, GetParam().block_size));
+    EXPECT_EQ(session.blocks,
+              expected_block_list(t.stat, GetParam().block_size, session.geometry.blocks_count));
     for (const std::uint64_t map_block : t.stat.map_blocks) {
       EXPECT_EQ(std::count(session.blocks.begin(), session.blocks.end(), map_block), 0)
           << "map block " << map_block << " listed as data";
@@ -435,25 +419,26 @@ TEST_P(InodeOracleTest, BlockListsReadBackTheFilesBytes) {
     SCOPED_TRACE(t.request);
     const std::string bytes = read_through_block_list(t.stat.number, t.contents->size());
     ASSERT_EQ(bytes.size(), t.contents->size());
-    EXPECT_TRUE(bytes == *t.contents) << "the bytes read differ from the source file";
+    EXPECT_TRUE(bytes == *t.contents) << "the bytes read differ from the source file " << t.request;
   }
-  // The deep sparse file: each written block where the list puts it, holes as zeros. The list
-  // covers the direct range and the first two double indirect entries without a gap, then the
-  // first two indirect blocks under the triple indirect one.
+  // The deep sparse file: each written block at its place in the file. Its holes run to
+  // hundreds of megabytes, so only the written blocks are read back; that the rest are holes is
+  // what BlockListsFollowTheBlockMaps checks.
   const std::uint32_t bs = GetParam().block_size;
   const auto& deep = volume->sparse_files.front();
-  const std::uint64_t p = pointers_per_block(bs);
-  const std::uint64_t before_triple = kDirectPointers + 3 * p;
-  const std::uint64_t triple_start = kDirectPointers + p + p * p;
-  const std::uint64_t listed = before_triple + 2 * p;
-  const std::string bytes =
-      read_through_block_list(volume->target(deep.path).stat.number, listed * bs);
-  ASSERT_EQ(bytes.size(), listed * bs);
-  for (std::uint64_t at = 0; at < listed; ++at) {
-    const std::uint64_t l = at < before_triple ? at : triple_start + (at - before_triple);
-    const bool written = std::count(deep.written.begin(), deep.written.end(), l) != 0;
-    const std::string expected = written ? block_bytes(bs, deep.file, l) : std::string(bs, '\0');
-    ASSERT_TRUE(bytes.compare(at * bs, bs, expected) == 0) << "logical block " << l;
+  const DebugfsInode& stat = volume->target(deep.path).stat;
+  InodeReader reader(disk, session);
+  reader.prepare_block_list(stat.number);
+  std::vector<std::uint8_t> block(bs);
+  for (const std::uint64_t l : deep.written) {
+    ASSERT_LT(l, session.blocks.size()) << "logical block " << l;
+    ASSERT_NE(session.blocks[l], 0u) << "logical block " << l;
+    disk.read_sectors(session.geometry.block_sector(session.blocks[l]), bs / 512, block);
+    // The file may end inside its last block.
+    const std::uint64_t in_file = std::min<std::uint64_t>(bs, stat.size - l * bs);
+    EXPECT_TRUE(std::string(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(in_file)) ==
+                block_bytes(bs, deep.file, l).substr(0, in_file))
+        << "logical block " << l;
   }
 }
 
@@ -518,13 +503,12 @@ TEST(InodeOracleSparse, AListLongerThanTheVolumeKeepsEveryBlock) {
                                    progress, messages));
   InodeReader reader(disk, session);
   reader.prepare_block_list(stat.number);
-  auto expected = expected_block_list(stat, kBlockSize);
-  ASSERT_EQ(expected.size(), kDirectPointers + 3 * p);
+  const auto expected = expected_block_list(stat, kBlockSize, session.geometry.blocks_count);
   // Holes past the end of the file are not kept: the list stops at the file's last block when
   // that lies beyond the volume's block count.
   const std::uint64_t file_blocks = (stat.size + kBlockSize - 1) / kBlockSize;
   ASSERT_GT(file_blocks, session.geometry.blocks_count);
-  expected.resize(file_blocks);
+  ASSERT_EQ(expected.size(), file_blocks);
   EXPECT_EQ(session.blocks, expected);
   EXPECT_EQ(session.blocks.back(), stat.data_blocks.rbegin()->second);
 }

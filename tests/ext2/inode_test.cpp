@@ -153,20 +153,42 @@ TEST_F(BlockMapTest, ThirteenBlocksGiveTwelveDirectAndTheWholeIndirectBlock) {
   EXPECT_EQ(std::count(original.begin(), original.end(), 0u), 255);
 }
 
-TEST_F(BlockMapTest, AnEmptyFirstPointerLeavesOnlyTheIndirectPart) {
-  set_pointer(0, 0);
-  const BlockList list = list_of(f13);
-  ASSERT_EQ(list.size(), 256u);
-  EXPECT_EQ(list[0], original[12]);
+// Empty and impossible pointers inside the map are holes, so every block keeps its place in the
+// file; a sparse file read through the list has its data where it belongs.
+TEST_F(BlockMapTest, EmptyPointersInsideTheMapAreHoles) {
+  for (const std::size_t index : {std::size_t{0}, std::size_t{3}, std::size_t{11}}) {
+    SCOPED_TRACE(index);
+    const std::uint32_t saved = pointer(index);
+    set_pointer(index, 0);
+    BlockList expected = original;
+    expected[index] = 0;
+    EXPECT_EQ(list_of(f13), expected);
+    set_pointer(index, saved);
+  }
 }
 
-TEST_F(BlockMapTest, TheFirstEmptyDirectPointerEndsTheDirectPart) {
-  set_pointer(3, 0);
+TEST_F(BlockMapTest, EmptyPointersAtTheEndAreLeftOut) {
+  set_pointer(12, 0);
+  for (std::size_t i = 4; i < 12; ++i) {
+    set_pointer(i, 0);
+  }
+  set_pointer(2, 0);
+  EXPECT_EQ(list_of(f13), (BlockList{original[0], original[1], 0, original[3]}));
+}
+
+TEST_F(BlockMapTest, AMissingSingleIndirectBlockIsAHoleBeforeTheDoubleIndirectOne) {
+  // The file's indirect block moves to the double indirect pointer: one map level deeper, so its
+  // entries stand for the blocks after the single indirect range.
+  const std::uint32_t indirect = pointer(12);
+  const std::uint32_t spare = original[5];  // a data block of the file, used as a map block
+  image->fill(kStartByte + std::uint64_t{spare} * 1024, 1024, 0);
+  image->write_le32(kStartByte + std::uint64_t{spare} * 1024, indirect);
+  set_pointer(12, 0);
+  set_pointer(13, spare);
   const BlockList list = list_of(f13);
-  ASSERT_EQ(list.size(), 3u + 256u);
-  EXPECT_EQ(BlockList(list.begin(), list.begin() + 3),
-            BlockList(original.begin(), original.begin() + 3));
-  EXPECT_EQ(list[3], original[12]);
+  ASSERT_EQ(list.size(), 12u + 256u + 256u);
+  EXPECT_EQ(std::count(list.begin() + 12, list.begin() + 268, 0u), 256);
+  EXPECT_EQ(list[268], original[12]);
 }
 
 TEST_F(BlockMapTest, PointersAtTheBlockCountAreListedButNotFollowed) {
@@ -174,7 +196,9 @@ TEST_F(BlockMapTest, PointersAtTheBlockCountAreListedButNotFollowed) {
   set_pointer(1, count);
   EXPECT_EQ(list_of(f13)[1], count);
   set_pointer(1, count + 1);
-  EXPECT_EQ(list_of(f13).size(), 1u + 256u);
+  const BlockList beyond = list_of(f13);
+  EXPECT_EQ(beyond.size(), 12u + 256u);
+  EXPECT_EQ(beyond[1], 0u);
 
   set_pointer(1, pointer(0) + 1);
   set_pointer(12, count);
