@@ -32,9 +32,10 @@ measure() {
   local times=""
   for _ in $(seq "$RUNS"); do
     rm -rf "$OUT" && mkdir -p "$OUT"
-    times+="$( { /usr/bin/time -f '%e' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)"$'\n'
+    /usr/bin/time -o "$OUT.time" -f '%e' "$@" >/dev/null 2>&1 || true
+    times+="$(tail -n 1 "$OUT.time")"$'\n'
   done
-  rm -rf "$OUT"
+  rm -rf "$OUT" "$OUT.time"
   echo "$times" | grep -v '^$' | median
 }
 

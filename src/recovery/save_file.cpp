@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 namespace tarvik {
@@ -60,7 +61,8 @@ std::size_t run_length(const BlockList& blocks, std::size_t index) {
 void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uint64_t size,
                  SaveMode mode) {
   const std::size_t block_size = context.geometry.block_size();
-  std::vector<std::uint8_t> buffer(kRunBlocks * block_size);
+  std::vector<std::uint8_t>& buffer = context.buffer;
+  buffer.resize(kRunBlocks * block_size);
   std::uint64_t written = 0;
   for (std::size_t index = 0; index < blocks.size();) {
     if (context.flags.stop_saving.is_set() || context.flags.skip_file.is_set()) {
@@ -119,11 +121,19 @@ SaveResult save_file(SaveContext& context, const BlockList& blocks, const std::s
   context.flags.skip_file.clear();
   name = safe_file_name(name);
   std::string path = join_path(folder, name);
+  // Never through a link: a name from the volume must not reach a file elsewhere.
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  int fd = -1;
   if (mode == SaveMode::Recovery) {
     if (!passes_filters(context.filters, name)) {
       return SaveResult::Filtered;
     }
-    if (path_exists(path)) {
+    // Made only when nothing of that name is there, which is also how a duplicate shows; a
+    // dangling link counts as there too.
+    fd = context.duplicate_mode == DuplicateMode::Overwrite
+             ? -1
+             : ::open(path.c_str(), kCreate | O_EXCL, 0644);
+    if (fd < 0 && (errno == EEXIST || context.duplicate_mode == DuplicateMode::Overwrite)) {
       if (context.duplicate_mode == DuplicateMode::Skip) {
         return SaveResult::SkippedExisting;
       }
@@ -137,15 +147,16 @@ SaveResult save_file(SaveContext& context, const BlockList& blocks, const std::s
           }
         }
       }
+      fd = ::open(path.c_str(), kCreate | O_TRUNC, 0644);
     }
     if (context.progress) {
       context.progress->begin_file(path, name, std::to_string(context.saved_file_counter));
       context.progress->set_file_progress(0);
     }
     ++context.saved_file_counter;
+  } else {
+    fd = ::open(path.c_str(), kCreate | O_TRUNC, 0644);
   }
-  // Never through a link: a name from the volume must not reach a file elsewhere.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (mode == SaveMode::Recovery &&
         context.messages.ask_yes_no(MessageKind::Error,

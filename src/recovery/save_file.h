@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "disk/read_sectors.h"
 #include "ext2/scan_session.h"
@@ -45,6 +46,7 @@ struct SaveContext {
   SaveProgress* progress = nullptr;      // recovery mode only
   std::uint32_t saved_file_counter = 1;  // shown as "Total Files", counted per file created
   std::uint64_t bytes_written = 0;       // by every save so far
+  std::vector<std::uint8_t> buffer = {};  // kept from file to file, so it is allocated once
 };
 
 enum class SaveResult {
