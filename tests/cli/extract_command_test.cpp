@@ -529,6 +529,22 @@ TEST_F(ExtractCommandTest, ASavedSnapshotExtractsTheSameTree) {
   EXPECT_EQ(saved.out, snapshot.string() + "\n");
   ASSERT_TRUE(fs::is_regular_file(snapshot));
 
+  // Loaded, it lists exactly what the scan listed, for a Normal and an Extensive scan alike.
+  for (const bool extensive : {false, true}) {
+    std::vector<std::string> scan{"--volume", "2", "--json"};
+    std::vector<std::string> save{"--volume", "2", "--save", (out / "mode").string()};
+    if (extensive) {
+      scan.push_back("--extensive");
+      save.push_back("--extensive");
+    }
+    ASSERT_EQ(run("snapshot", save).exit_code, 0);
+    const CommandResult scanned = run("ls", scan);
+    const CommandResult loaded = run("ls", {"--snapshot", (out / "MODE.VTRZ").string(), "--json"});
+    ASSERT_EQ(scanned.exit_code, 0) << scanned.err;
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, scanned.out) << "extensive " << extensive;
+  }
+
   const fs::path to = out / "from snapshot";
   const Counts counts = extract(to, {"--snapshot", snapshot.string()});
   EXPECT_EQ(counts, source_counts(source_of(2)));
