@@ -163,15 +163,15 @@ void delete_tree(const Debugfs& fs, const std::string& path) {
 
 void make_volume(const ImageFile& image, const Volume& volume,
                  const std::filesystem::path& source) {
-  tarvik::testing::FilesystemSpec spec;
-  spec.type = volume.type;
-  spec.block_size = volume.block_size;
-  spec.inode_size = volume.inode_size;
-  spec.label = volume.label;
-  spec.source = source;
-  spec.offset_bytes = volume.offset_bytes();
-  spec.blocks = volume.blocks();
-  tarvik::testing::make_filesystem(image, spec);
+  tarvik::testing::FilesystemSpec mkfs;
+  mkfs.type = volume.type;
+  mkfs.block_size = volume.block_size;
+  mkfs.inode_size = volume.inode_size;
+  mkfs.label = volume.label;
+  mkfs.source = source;
+  mkfs.offset_bytes = volume.offset_bytes();
+  mkfs.blocks = volume.blocks();
+  tarvik::testing::make_filesystem(image, mkfs);
 }
 
 void write_partition_tables(const ImageFile& image) {

@@ -323,14 +323,14 @@ class ExtractCommandTest : public ::testing::Test {
       const VolumeLayout& v = kVolumes[i];
       const fs::path source = source_of(i + 1);
       build_source(source, v);
-      FilesystemSpec spec;
-      spec.type = v.type;
-      spec.block_size = v.block_size;
-      spec.inode_size = v.inode_size;
-      spec.source = source;
-      spec.offset_bytes = std::uint64_t{v.start} * 512;
-      spec.blocks = v.blocks;
-      make_filesystem(*shared_->image, spec);
+      FilesystemSpec mkfs;
+      mkfs.type = v.type;
+      mkfs.block_size = v.block_size;
+      mkfs.inode_size = v.inode_size;
+      mkfs.source = source;
+      mkfs.offset_bytes = std::uint64_t{v.start} * 512;
+      mkfs.blocks = v.blocks;
+      make_filesystem(*shared_->image, mkfs);
     }
     write_mbr(*shared_->image, {{kTypeLinux, kVolumes[0].start, volume_sectors(kVolumes[0])},
                                 {kTypeLinux, kVolumes[1].start, volume_sectors(kVolumes[1])}});

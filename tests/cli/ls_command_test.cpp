@@ -183,15 +183,15 @@ class LsCommandTest : public ::testing::TestWithParam<VolumeCase> {
     volume_sectors_ = static_cast<std::uint32_t>(c.blocks * c.block_size / 512);
     image_.emplace(
         ImageFile::create(dir / "disk.img", kStartByte + c.blocks * c.block_size + 64 * 1024));
-    FilesystemSpec spec;
-    spec.type = c.type;
-    spec.block_size = c.block_size;
-    spec.inode_size = c.inode_size;
-    spec.label = "recover";
-    spec.source = dir / "source";
-    spec.offset_bytes = kStartByte;
-    spec.blocks = c.blocks;
-    make_filesystem(*image_, spec);
+    FilesystemSpec mkfs;
+    mkfs.type = c.type;
+    mkfs.block_size = c.block_size;
+    mkfs.inode_size = c.inode_size;
+    mkfs.label = "recover";
+    mkfs.source = dir / "source";
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = c.blocks;
+    make_filesystem(*image_, mkfs);
     write_mbr(*image_, {{kTypeLinux, kStart, volume_sectors_}});
     checksum_ = image_->checksum();
   }

@@ -81,14 +81,14 @@ TEST_P(MmlsOracle, LinuxVolumesMatchTheirStartsAndSizes) {
   const std::vector<Extent> expected = mmls_linux_extents(image);
   ASSERT_FALSE(expected.empty());
   for (const Extent& extent : expected) {
-    FilesystemSpec spec;
-    spec.type = GetParam().fs_type;
-    spec.block_size = GetParam().block_size;
-    spec.inode_size = 256;
-    spec.label = "v" + std::to_string(extent.start);
-    spec.offset_bytes = extent.start * 512;
-    spec.blocks = extent.size * 512 / spec.block_size;
-    make_filesystem(image, spec);
+    FilesystemSpec mkfs;
+    mkfs.type = GetParam().fs_type;
+    mkfs.block_size = GetParam().block_size;
+    mkfs.inode_size = 256;
+    mkfs.label = "v" + std::to_string(extent.start);
+    mkfs.offset_bytes = extent.start * 512;
+    mkfs.blocks = extent.size * 512 / mkfs.block_size;
+    make_filesystem(image, mkfs);
   }
   const std::string before = image.checksum();
 

@@ -26,12 +26,12 @@ class VolumesCommandTest : public ::testing::Test {
 
   void put_volume(std::uint32_t start, std::uint32_t size, const std::string& label,
                   const std::string& type = "ext2") {
-    FilesystemSpec spec;
-    spec.type = type;
-    spec.label = label;
-    spec.offset_bytes = std::uint64_t{start} * 512;
-    spec.blocks = size / 2;
-    make_filesystem(image, spec);
+    FilesystemSpec mkfs;
+    mkfs.type = type;
+    mkfs.label = label;
+    mkfs.offset_bytes = std::uint64_t{start} * 512;
+    mkfs.blocks = size / 2;
+    make_filesystem(image, mkfs);
   }
 
   TempDir dir;

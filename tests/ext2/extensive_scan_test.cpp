@@ -68,12 +68,12 @@ class ScanTest : public ::testing::Test {
       ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
     image.emplace(ImageFile::create(dir / "disk.img", kStartByte + kBlocks * 1024));
-    FilesystemSpec spec;
-    spec.source = dir / "source";
-    spec.offset_bytes = kStartByte;
-    spec.blocks = kBlocks;
-    spec.extra_options = std::move(extra);
-    make_filesystem(*image, spec);
+    FilesystemSpec mkfs;
+    mkfs.source = dir / "source";
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = kBlocks;
+    mkfs.extra_options = std::move(extra);
+    make_filesystem(*image, mkfs);
   }
 
   DebugfsInode stat(const std::string& what) {

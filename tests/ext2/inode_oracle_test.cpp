@@ -229,16 +229,16 @@ BuiltVolume::BuiltVolume(const VolumeConfig& volume_config) : config(volume_conf
 
   image.emplace(
       ImageFile::create(dir / "disk.img", offset_bytes + std::uint64_t{config.blocks} * bs));
-  FilesystemSpec spec;
-  spec.type = config.type;
-  spec.block_size = bs;
-  spec.inode_size = config.inode_size;
-  spec.label = "oracle";
-  spec.source = source;
-  spec.offset_bytes = offset_bytes;
-  spec.blocks = config.blocks;
-  spec.extra_options = {"-g", std::to_string(config.blocks_per_group), "-N", "64"};
-  make_filesystem(*image, spec);
+  FilesystemSpec mkfs;
+  mkfs.type = config.type;
+  mkfs.block_size = bs;
+  mkfs.inode_size = config.inode_size;
+  mkfs.label = "oracle";
+  mkfs.source = source;
+  mkfs.offset_bytes = offset_bytes;
+  mkfs.blocks = config.blocks;
+  mkfs.extra_options = {"-g", std::to_string(config.blocks_per_group), "-N", "64"};
+  make_filesystem(*image, mkfs);
 
   std::vector<std::string> names = {"<2>", "<11>", "/folder"};
   for (const auto& sparse : sparse_files) {
@@ -483,14 +483,14 @@ TEST(InodeOracleSparse, AListLongerThanTheVolumeKeepsEveryBlock) {
   write_sparse_file(source / "sparse.bin", kBlockSize, 1, logicals);
   const std::uint64_t offset = std::uint64_t{kStartSector} * 512;
   const ImageFile image = ImageFile::create(dir / "disk.img", offset + 2048ULL * kBlockSize);
-  FilesystemSpec spec;
-  spec.block_size = kBlockSize;
-  spec.source = source;
-  spec.offset_bytes = offset;
-  spec.blocks = 2048;
+  FilesystemSpec mkfs;
+  mkfs.block_size = kBlockSize;
+  mkfs.source = source;
+  mkfs.offset_bytes = offset;
+  mkfs.blocks = 2048;
   // Two groups: a single group would be larger than the volume, which the mount refuses.
-  spec.extra_options = {"-g", "1024"};
-  make_filesystem(image, spec);
+  mkfs.extra_options = {"-g", "1024"};
+  make_filesystem(image, mkfs);
   const DebugfsInode stat = parse_debugfs_stat(run_debugfs(image, offset, {"stat /sparse.bin"}));
   ASSERT_EQ(stat.data_blocks.size(), logicals.size());
 

@@ -100,11 +100,11 @@ class BlockMapTest : public ::testing::Test {
     const auto source = dir / "src";
     write_source_file(source, "f13", std::string(13 * 1024, 'x'));
     write_source_file(source, "small.txt", "hello");
-    FilesystemSpec spec;
-    spec.source = source;
-    spec.offset_bytes = kStartByte;
-    spec.blocks = kBlocks;
-    make_filesystem(*image, spec);
+    FilesystemSpec mkfs;
+    mkfs.source = source;
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = kBlocks;
+    make_filesystem(*image, mkfs);
     const std::string imap = run_debugfs(*image, kStartByte, {"imap /f13"});
     std::smatch match;
     ASSERT_TRUE(std::regex_search(imap, match, std::regex(R"(block (\d+), offset 0x([0-9a-f]+))")));

@@ -59,14 +59,14 @@ class MountTest : public ::testing::Test {
                    std::uint64_t blocks, std::vector<std::string> extra = {}) {
     image = std::make_unique<ImageFile>(
         ImageFile::create(dir / "disk.img", kStartByte + blocks * block_size + 1024 * 1024));
-    FilesystemSpec spec;
-    spec.type = type;
-    spec.block_size = block_size;
-    spec.inode_size = inode_size;
-    spec.offset_bytes = kStartByte;
-    spec.blocks = blocks;
-    spec.extra_options = std::move(extra);
-    make_filesystem(*image, spec);
+    FilesystemSpec mkfs;
+    mkfs.type = type;
+    mkfs.block_size = block_size;
+    mkfs.inode_size = inode_size;
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = blocks;
+    mkfs.extra_options = std::move(extra);
+    make_filesystem(*image, mkfs);
     volume = {"v", static_cast<std::uint32_t>(blocks * block_size / 512), kStart, 0};
   }
 

@@ -679,11 +679,11 @@ class RunTest : public ::testing::Test {
 
   void make_and_scan() {
     image.emplace(ImageFile::create(dir / "disk.img", kStartByte + kBlocks * 1024));
-    FilesystemSpec spec;
-    spec.source = dir / "source";
-    spec.offset_bytes = kStartByte;
-    spec.blocks = kBlocks;
-    make_filesystem(*image, spec);
+    FilesystemSpec mkfs;
+    mkfs.source = dir / "source";
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = kBlocks;
+    make_filesystem(*image, mkfs);
     scan();
   }
 

@@ -183,15 +183,15 @@ class SnapshotTest : public ::testing::Test {
     write_source_file(source, "Ünïcødé_папка/Grüße.txt", "utf-8");
     fs::create_directories(source / "empty_folder");
     image.emplace(ImageFile::create(dir / "disk.img", kStartByte + kBlocks * 4096));
-    FilesystemSpec spec;
-    spec.type = "ext3";
-    spec.block_size = 4096;
-    spec.inode_size = 256;
-    spec.source = source;
-    spec.offset_bytes = kStartByte;
-    spec.blocks = kBlocks;
-    spec.extra_options = {"-g", "1024"};  // two groups: two inode tables
-    make_filesystem(*image, spec);
+    FilesystemSpec mkfs;
+    mkfs.type = "ext3";
+    mkfs.block_size = 4096;
+    mkfs.inode_size = 256;
+    mkfs.source = source;
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = kBlocks;
+    mkfs.extra_options = {"-g", "1024"};  // two groups: two inode tables
+    make_filesystem(*image, mkfs);
 
     scanned = std::make_unique<RecoveryContext>(messages);
     ASSERT_EQ(scanned->disk.open(image->path().string()), "");

@@ -7,25 +7,25 @@
 
 namespace tarvik::testing {
 
-void make_filesystem(const ImageFile& image, const FilesystemSpec& spec) {
+void make_filesystem(const ImageFile& image, const FilesystemSpec& mkfs) {
   std::vector<std::string> argv{"mke2fs",
                                 "-q",
                                 "-F",
                                 "-t",
-                                spec.type,
+                                mkfs.type,
                                 "-b",
-                                std::to_string(spec.block_size),
+                                std::to_string(mkfs.block_size),
                                 "-I",
-                                std::to_string(spec.inode_size)};
-  if (!spec.label.empty()) {
-    argv.insert(argv.end(), {"-L", spec.label});
+                                std::to_string(mkfs.inode_size)};
+  if (!mkfs.label.empty()) {
+    argv.insert(argv.end(), {"-L", mkfs.label});
   }
-  if (!spec.source.empty()) {
-    argv.insert(argv.end(), {"-d", spec.source.string()});
+  if (!mkfs.source.empty()) {
+    argv.insert(argv.end(), {"-d", mkfs.source.string()});
   }
-  argv.insert(argv.end(), {"-E", "offset=" + std::to_string(spec.offset_bytes)});
-  argv.insert(argv.end(), spec.extra_options.begin(), spec.extra_options.end());
-  argv.insert(argv.end(), {image.path().string(), std::to_string(spec.blocks)});
+  argv.insert(argv.end(), {"-E", "offset=" + std::to_string(mkfs.offset_bytes)});
+  argv.insert(argv.end(), mkfs.extra_options.begin(), mkfs.extra_options.end());
+  argv.insert(argv.end(), {image.path().string(), std::to_string(mkfs.blocks)});
   run_checked(argv);
 }
 

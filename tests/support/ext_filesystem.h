@@ -22,7 +22,7 @@ struct FilesystemSpec {
 };
 
 // Runs mke2fs -q -F -t TYPE -b BS -I INODESIZE [-L LABEL] [-d SRCDIR] -E offset=BYTES IMAGE BLOCKS.
-void make_filesystem(const ImageFile& image, const FilesystemSpec& spec);
+void make_filesystem(const ImageFile& image, const FilesystemSpec& mkfs);
 
 // The name by which e2fsprogs' tools reach the file system at offset_bytes of the image.
 std::string e2fs_device(const ImageFile& image, std::uint64_t offset_bytes);

@@ -23,11 +23,11 @@ class PartitionTableTest : public ::testing::Test {
 
   // A real ext2 volume of size sectors at start (1 KiB blocks).
   void put_volume(std::uint32_t start, std::uint32_t size, const std::string& label) {
-    FilesystemSpec spec;
-    spec.label = label;
-    spec.offset_bytes = std::uint64_t{start} * 512;
-    spec.blocks = size / 2;
-    make_filesystem(image, spec);
+    FilesystemSpec mkfs;
+    mkfs.label = label;
+    mkfs.offset_bytes = std::uint64_t{start} * 512;
+    mkfs.blocks = size / 2;
+    make_filesystem(image, mkfs);
   }
 
   PartitionTableReport list() {
