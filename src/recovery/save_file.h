@@ -43,9 +43,9 @@ struct SaveContext {
   DuplicateMode duplicate_mode;
   Messages& messages;
   SaveFlags& flags;
-  SaveProgress* progress = nullptr;      // recovery mode only
-  std::uint32_t saved_file_counter = 1;  // shown as "Total Files", counted per file created
-  std::uint64_t bytes_written = 0;       // by every save so far
+  SaveProgress* progress = nullptr;       // recovery mode only
+  std::uint32_t saved_file_counter = 1;   // shown as "Total Files", counted per file created
+  std::uint64_t bytes_written = 0;        // by every save so far
   std::vector<std::uint8_t> buffer = {};  // kept from file to file, so it is allocated once
 };
 
