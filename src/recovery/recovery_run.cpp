@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "ext2/inode.h"
 
@@ -21,6 +23,13 @@ bool make_folder(const std::string& path) {
   }
   struct stat info {};
   return errno == EEXIST && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The folder the user chose, made with the folders above it when missing.
+bool make_destination(const std::string& path) {
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  return std::filesystem::is_directory(path, error);
 }
 
 class RecoveryRun {
@@ -142,6 +151,9 @@ class RecoveryRun {
 
 RecoverySummary recover_all(RecoveryContext& context, const std::string& destination,
                             SaveFlags& flags, SaveProgress* progress) {
+  if (!make_destination(destination)) {
+    return {0, 0, 1, 0, false};
+  }
   RecoveryRun run(context, flags, progress);
   run.save_tree(FolderTree::kRootItem, destination);
   return run.finish();
@@ -150,6 +162,9 @@ RecoverySummary recover_all(RecoveryContext& context, const std::string& destina
 RecoverySummary recover_selected(RecoveryContext& context, const RecoverySelection& selection,
                                  const std::string& destination, SaveFlags& flags,
                                  SaveProgress* progress) {
+  if (!make_destination(destination)) {
+    return {0, 0, 1, 0, false};
+  }
   RecoveryRun run(context, flags, progress);
   for (const std::uint32_t file : selection.files) {
     if (run.stopped()) {

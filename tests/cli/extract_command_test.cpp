@@ -499,6 +499,17 @@ TEST_F(ExtractCommandTest, APathExtractsOnlyWhatItNames) {
   }
 }
 
+TEST_F(ExtractCommandTest, AMissingDestinationIsMadeWithTheFoldersAboveIt) {
+  const fs::path to = out / "not" / "there" / "yet";
+  const CommandResult result =
+      run("extract", {"--volume", "1", "--to", to.string(), "/readme.txt"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(to / "readme.txt"));
+  const fs::path all = out / "all" / "of" / "it";
+  ASSERT_EQ(run("extract", {"--volume", "1", "--to", all.string()}).exit_code, 0);
+  EXPECT_TRUE(fs::is_regular_file(all / "readme.txt"));
+}
+
 TEST_F(ExtractCommandTest, ALinkPlantedAtTheDestinationIsNotWrittenThrough) {
   const fs::path to = out / "linked";
   extract(to, {"--volume", "2", "docs"});
