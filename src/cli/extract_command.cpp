@@ -114,7 +114,7 @@ int run_extract_command(const ExtractOptions& options) {
   RecoverySummary summary;
   {
     // Ctrl-C stops the run between blocks, as Stop Saving does.
-    const StopOnInterrupt interrupt(flags.stop_saving);
+    const StopOnInterrupt interrupt(flags.stop_saving);  // reported through summary.stopped
     summary = options.paths.empty()
                   ? recover_all(context, options.destination, flags, nullptr)
                   : recover_selected(context, selection, options.destination, flags, nullptr);

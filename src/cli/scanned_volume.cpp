@@ -97,6 +97,9 @@ int scan_selected_volume(const ScanOptions& options, RecoveryContext& context) {
   const StopOnInterrupt interrupt(context.session.stop_flag);
   const bool mounted = mount_and_scan(context, progress);
   progress.finish();
+  if (interrupt.interrupted()) {
+    std::cerr << "tarvik: note: the scan was stopped; what it found so far is listed\n";
+  }
   return mounted ? kExitSuccess : kExitNothingFound;
 }
 

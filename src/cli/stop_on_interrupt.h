@@ -11,6 +11,8 @@ class StopOnInterrupt {
   explicit StopOnInterrupt(StopFlag& flag);
   ~StopOnInterrupt();
   StopOnInterrupt(const StopOnInterrupt&) = delete;
+  // True once Ctrl-C was pressed while this one lived.
+  bool interrupted() const;
   StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
 
  private:
