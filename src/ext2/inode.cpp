@@ -91,13 +91,16 @@ void InodeReader::prepare_block_list(std::uint32_t n) {
   if (!inode) {
     return;
   }
-  session_.prepared_size = inode->full_size();
+  session_.prepared_size = inode->full_size(session_.geometry.large_files);
   const std::uint32_t blocks_count = session_.geometry.blocks_count;
   // No file has more data blocks than the volume holds, and holes past the end of the file carry
   // nothing: a map that would list more comes from damaged or hostile block pointers.
   const std::uint64_t block_size = session_.geometry.block_size();
-  list_limit_ =
-      std::max<std::uint64_t>(blocks_count, (inode->full_size() + block_size - 1) / block_size);
+  // A file's holes are listed too, so a huge sparse size is believed only up to a bound: a
+  // damaged size must not make the list take gigabytes.
+  constexpr std::uint64_t kMostListedBlocks = std::uint64_t{1} << 25;
+  const std::uint64_t file_blocks = (session_.prepared_size + block_size - 1) / block_size;
+  list_limit_ = std::max<std::uint64_t>(blocks_count, std::min(file_blocks, kMostListedBlocks));
 
   // Every block keeps its place in the file: a missing or impossible pointer stands for holes as
   // long as the map goes on after it, so that a sparse file's data is never moved up. Only the

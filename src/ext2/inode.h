@@ -26,9 +26,10 @@ struct Inode {
   std::uint32_t size_high = 0;  // upper 32 bits of a regular file's size on large-file volumes
 
   bool is_regular_file() const { return (mode & 0xF000) == 0x8000; }
-  // The whole size in bytes: for a regular file the two halves, otherwise the low 32 bits.
-  std::uint64_t full_size() const {
-    return is_regular_file() ? (std::uint64_t{size_high} << 32) | size : size;
+  // The whole size in bytes: for a regular file on a volume with large files the two halves,
+  // otherwise the low 32 bits.
+  std::uint64_t full_size(bool large_files) const {
+    return large_files && is_regular_file() ? (std::uint64_t{size_high} << 32) | size : size;
   }
 };
 

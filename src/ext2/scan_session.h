@@ -38,6 +38,9 @@ struct VolumeGeometry {
   // Bytes per inode as the superblock records it (128 on the oldest volumes). Not kept in snapshot
   // files: it is read again from the superblock at superblock_sector.
   std::uint32_t inode_size = 128;
+  // Whether regular files may be 4 GiB and more (the size's upper half is kept). Like the inode
+  // size, read again from the superblock after a snapshot is loaded.
+  bool large_files = false;
 
   std::uint32_t block_size() const { return sectors_per_block * 512; }
   // The first sector of block b, without the 32-bit wrap of the stored fields.

@@ -16,6 +16,8 @@ constexpr std::size_t kMagic = 56;
 constexpr std::size_t kRevLevel = 76;
 constexpr std::size_t kInodeSize = 88;
 constexpr std::size_t kBlockGroupNr = 90;
+constexpr std::size_t kFeatureRoCompat = 100;
+constexpr std::uint32_t kRoCompatLargeFile = 0x0002;
 constexpr std::uint32_t kOldestInodeSize = 128;
 
 // The inode size the volume records, when it is one an ext2 volume can have; 128 otherwise, which
@@ -80,6 +82,8 @@ bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> byt
   geometry.group_count = inodes_count / inodes_per_group;
   geometry.superblock_sector = sector;
   geometry.inode_size = recorded_inode_size(reader, static_cast<std::uint32_t>(block_size));
+  geometry.large_files =
+      reader.u32(kRevLevel) >= 1 && (reader.u32(kFeatureRoCompat) & kRoCompatLargeFile) != 0;
   return true;
 }
 

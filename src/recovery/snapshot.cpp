@@ -189,14 +189,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return to_upper_ascii(a) == to_upper_ascii(b);
 }
 
-// The inode size is not in the file: it is read again from the volume's superblock.
-std::uint32_t reread_inode_size(RecoveryContext& context) {
+// The inode size and the large-file flag are not in the file: they are read again from the
+// volume's superblock.
+void reread_superblock_extras(RecoveryContext& context) {
   std::array<std::uint8_t, kSectorSize> sector{};
-  context.disk.read_sectors(context.session.geometry.superblock_sector, 1, sector);
+  VolumeGeometry& geometry = context.session.geometry;
+  context.disk.read_sectors(geometry.superblock_sector, 1, sector);
   VolumeGeometry probe;
-  return validate_superblock(context.session.geometry.superblock_sector, sector, probe)
-             ? probe.inode_size
-             : VolumeGeometry{}.inode_size;
+  if (!validate_superblock(geometry.superblock_sector, sector, probe)) {
+    probe = VolumeGeometry{};
+  }
+  geometry.inode_size = probe.inode_size;
+  geometry.large_files = probe.large_files;
 }
 
 void restore(RecoveryContext& context, SnapshotContents& contents, bool reopen_disk) {
@@ -216,7 +220,7 @@ void restore(RecoveryContext& context, SnapshotContents& contents, bool reopen_d
   }
   context.volumes[contents.volume_index].name.clear();
   set_geometry_values(session.geometry, contents.geometry);
-  session.geometry.inode_size = reread_inode_size(context);
+  reread_superblock_extras(context);
   for (const FileRecord& r : contents.folders) {
     session.add_directory_record(r.name, r.inode, r.parent, r.ordinal, r.size, r.time, r.kind);
   }

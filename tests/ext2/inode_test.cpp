@@ -257,3 +257,20 @@ TEST_F(BlockMapTest, AFirstBlockBeyondTheVolumeIsNoBlock) {
 
 }  // namespace
 }  // namespace tarvik
+
+namespace tarvik {
+namespace {
+
+TEST(InodeSize, TheUpperHalfCountsOnlyForRegularFilesOnLargeFileVolumes) {
+  Inode inode;
+  inode.size = 100;
+  inode.size_high = 1;
+  inode.mode = 0x81A4;  // a regular file
+  EXPECT_EQ(inode.full_size(true), (std::uint64_t{1} << 32) + 100);
+  EXPECT_EQ(inode.full_size(false), 100u);
+  inode.mode = 0x41ED;  // a folder: the field holds something else there
+  EXPECT_EQ(inode.full_size(true), 100u);
+}
+
+}  // namespace
+}  // namespace tarvik

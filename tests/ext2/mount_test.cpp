@@ -135,6 +135,7 @@ TEST_P(MountVolumes, HealthyVolumesMountFromThePrimary) {
   EXPECT_EQ(session.geometry.superblock_sector, kStart + 2);
   EXPECT_EQ(session.geometry.sectors_per_block, c.block_size / 512);
   EXPECT_EQ(session.geometry.gdt_sector, kStart + c.primary_descriptor_offset);
+  EXPECT_TRUE(session.geometry.large_files);  // mke2fs sets large_file on every volume
   EXPECT_TRUE(messages.shown.empty());
   EXPECT_TRUE(progress.statuses.empty());
 }
