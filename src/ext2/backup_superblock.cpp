@@ -23,7 +23,7 @@ bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, st
       !validate_superblock(static_cast<std::uint32_t>(sector), bytes, candidate)) {
     return false;
   }
-  const std::uint16_t group = superblock_group_number(bytes);
+  const std::uint16_t group = read_superblock_fields(bytes).block_group_nr;
   if (group == 0) {
     return false;
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ext2/scan_session.h"
+#include "volumes/superblock_fields.h"
 
 namespace tarvik {
 
@@ -18,11 +19,5 @@ inline constexpr std::uint32_t kSuperblockSectorOffset = 2;
 // and the result is true; otherwise geometry is left as it was.
 bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> bytes,
                          VolumeGeometry& geometry);
-
-// True when bytes 56 and 57 hold the ext2 magic number.
-bool has_superblock_magic(std::span<const std::uint8_t> bytes);
-
-// s_block_group_nr: the group whose backup copy this superblock is (0 for the primary).
-std::uint16_t superblock_group_number(std::span<const std::uint8_t> bytes);
 
 }  // namespace tarvik

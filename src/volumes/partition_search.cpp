@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/byte_reader.h"
+#include "volumes/superblock_fields.h"
 #include "volumes/volume_name.h"
 
 namespace tarvik {
@@ -32,10 +33,6 @@ std::optional<std::uint32_t> parse_sector(std::string_view text) {
   return value;
 }
 
-bool has_magic(const ByteReader& bytes) {
-  return bytes.u8(56) == 0x53 && bytes.u8(57) == 0xEF;
-}
-
 // A superblock that passed the checks on its own fields.
 struct Hit {
   std::uint32_t candidate_start = 0;
@@ -59,30 +56,30 @@ class Search {
   // The checks on the sector's own fields, in order; all arithmetic wraps at 32 bits, as the
   // sector numbers of the volume table do.
   std::optional<Hit> judge(std::span<const std::uint8_t> sector, std::uint32_t j) const {
-    const ByteReader bytes(sector);
-    if (!has_magic(bytes)) {
+    const SuperblockFields fields = read_superblock_fields(sector);
+    if (!fields.magic) {
       return std::nullopt;
     }
-    const std::uint32_t inodes = bytes.u32(0);
-    const std::uint32_t blocks = bytes.u32(4);
-    const std::uint32_t blocks_per_group = bytes.u32(32);
-    const std::uint32_t inodes_per_group = bytes.u32(40);
+    const std::uint32_t inodes = fields.inodes_count;
+    const std::uint32_t blocks = fields.blocks_count;
+    const std::uint32_t blocks_per_group = fields.blocks_per_group;
+    const std::uint32_t inodes_per_group = fields.inodes_per_group;
     if (blocks_per_group == 0 || inodes_per_group == 0 || blocks == 0 || inodes == 0 ||
         inodes_per_group > inodes || blocks_per_group > blocks) {
       return std::nullopt;
     }
-    const std::uint32_t sectors_per_block = (std::uint32_t{1024} << (bytes.u32(24) % 32)) / 512;
+    const std::uint64_t sectors_per_block = fields.sectors_per_block();
     if (sectors_per_block != 2 && sectors_per_block != 4 && sectors_per_block != 8) {
       return std::nullopt;
     }
     Hit hit;
-    std::copy_n(bytes.bytes(kIdentifierOffset, kIdentifierLength).begin(), kIdentifierLength,
-                hit.identifier.begin());
+    std::copy_n(ByteReader(sector).bytes(kIdentifierOffset, kIdentifierLength).begin(),
+                kIdentifierLength, hit.identifier.begin());
     if (std::find(found_.begin(), found_.end(), hit.identifier) != found_.end()) {
       return std::nullopt;
     }
-    hit.sectors_per_group = blocks_per_group * sectors_per_block;
-    const std::uint32_t group = bytes.u16(90);
+    hit.sectors_per_group = blocks_per_group * static_cast<std::uint32_t>(sectors_per_block);
+    const std::uint32_t group = fields.block_group_nr;
     if (hit.sectors_per_group == 0 || group > kMaxGroupNumber || j < kFirstPossibleHit) {
       return std::nullopt;
     }
@@ -91,7 +88,7 @@ class Search {
     if (hit.candidate_start < kFirstPossibleStart || hit.group_count < 2) {
       return std::nullopt;
     }
-    hit.sectors_per_block = sectors_per_block;
+    hit.sectors_per_block = static_cast<std::uint32_t>(sectors_per_block);
     hit.blocks_count = blocks;
     return hit;
   }
@@ -110,7 +107,7 @@ class Search {
       const std::uint32_t at =
           hit.candidate_start + static_cast<std::uint32_t>(i) * hit.sectors_per_group + boot_block;
       reader_.read_sectors(at, 1, sector);
-      if (has_magic(ByteReader(sector)) && ++copies == 2) {
+      if (has_superblock_magic(sector) && ++copies == 2) {
         return true;
       }
     }
