@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 echo "== Sanitizer build (engine tests)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON \
-  -DTARVIK_BUILD_CLI=OFF -DTARVIK_DEMO_IMAGE=OFF >/dev/null
+  -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_GUI=OFF -DTARVIK_DEMO_IMAGE=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure -R "^engine\."

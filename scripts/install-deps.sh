@@ -16,6 +16,14 @@ packages=(
   fdisk
   sleuthkit
   clang-format
+  qt6-base-dev
+  qt6-base-dev-tools
+  qt6-svg-dev
+  libqt6svg6
+  qt6-qpa-plugins
+  libgl-dev
+  shared-mime-info
+  fonts-dejavu-core
 )
 
 missing=()
