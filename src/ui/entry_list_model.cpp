@@ -1,0 +1,1 @@
+#include "ui/entry_list_model.h"

@@ -1,0 +1,1 @@
+#include "ui/folder_tree_model.h"

@@ -1,0 +1,1 @@
+#include "ui/mime_types.h"

@@ -1,0 +1,1 @@
+#include "ui/scan_mode_dialog.h"
