@@ -96,6 +96,14 @@ class ScanSession {
   FileRecord* find_directory(std::uint32_t inode);
   // The folder record at position index of the folder list, for the tree build to mark.
   FileRecord& directory_at(std::size_t index) { return directories_[index]; }
+  // Gives the record at position index of its list a new name (cut to kMaxNameBytes bytes), as the
+  // user typed it in the file list; recovery writes the file or folder under that name.
+  void rename_file(std::size_t index, std::string_view name) {
+    files_[index].name = record_name(name);
+  }
+  void rename_directory(std::size_t index, std::string_view name) {
+    directories_[index].name = record_name(name);
+  }
 
  private:
   // Runs an append; when memory runs out, tells the user and ends the program, as nothing can be
