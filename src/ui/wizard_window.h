@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "disk/disk_enumeration.h"
+#include "port/host_shell.h"
+#include "recovery/open_file.h"
+#include "recovery/recovery_context.h"
+#include "ui/progress_bridge.h"
+#include "ui/window_thread_messages.h"
+#include "ui/wizard_layout.h"
+#include "ui/wizard_prompts.h"
+#include "ui/worker_thread.h"
+
+class QTreeWidgetItem;
+
+namespace tarvik {
+
+class EntryListModel;
+class FolderTreeModel;
+class MimeTypes;
+
+// The program's one window: choose a disk, choose a Linux volume on it, browse the rebuilt volume.
+// Next and Back move between the steps; the partition search and the mount and scan run on a
+// worker thread while the window stays alive, and Stop asks them to end early.
+class WizardWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  enum Step { ChooseDisk = 0, ChooseVolume = 1, Browse = 2 };
+  enum class IdentifyOption { PartitionTable = 1, Search = 2 };
+
+  // disks are listed in the order given; prompts answers every question the window asks.
+  WizardWindow(WizardPrompts& prompts, HostShell& shell, std::vector<DiskSlot> disks,
+               QWidget* parent = nullptr);
+  ~WizardWindow() override;
+
+  RecoveryContext& context() { return context_; }
+  const WizardControls& controls() const { return c_; }
+  int step() const { return step_; }
+  bool worker_running() const { return worker_.running(); }
+  bool tree_focus() const { return tree_focus_; }
+  EntryListModel* list_model() const { return list_model_; }
+  FolderTreeModel* folder_model() const { return folder_model_.get(); }
+
+  // The actions behind the buttons, the keys and the clicks, callable as the user would.
+  void next();
+  void back();
+  void stop();
+  void select_disk(int slot);
+  void select_volume(int index);
+  void open_folder_item(std::uint32_t item);
+  // Opens the list's marked row: a folder is listed, a file handed to the desktop.
+  void open_marked_row(bool with_chooser);
+  void set_view_mode(int mode);
+
+ signals:
+  // After every change of step and every ending of a worker, when the window is settled.
+  void settled();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void connect_controls();
+  void list_disks();
+  void show_quick_help(std::string_view text);
+  void set_identify_option(IdentifyOption option);
+  void show_range_controls(bool shown);
+  void show_next(bool shown);
+  void show_back(bool shown);
+  void show_stop(bool shown);
+
+  void next_at_disk();
+  void next_at_volume();
+  bool open_disk();
+  void list_volumes_from_table();
+  void start_search();
+  void start_mount();
+  void fill_volume_tree();
+  void reset_volume_tree();
+  QTreeWidgetItem* add_volume_item(std::size_t index);
+
+  void search_finished();
+  void mount_failed();
+  void mount_finished();
+  void apply_progress();
+  void release_browse_state();
+
+  void leave_disk_step();
+  void return_to_disk_step();
+  void enter_browse_step();
+  void return_to_volume_step();
+
+  void list_folder_item(std::uint32_t item);
+  void reveal_folder_item(std::uint32_t item);
+  void show_context_menu(QPoint global);
+  bool handle_key(QObject* watched, QKeyEvent* key);
+  void stop_worker_for_good();
+
+  WizardPrompts& prompts_;
+  HostShell& shell_;
+  WindowThreadMessages messages_;
+  RecoveryContext context_;
+  std::vector<DiskSlot> disks_;
+  WizardControls c_;
+  WorkerThread worker_;
+  ProgressBridge bridge_;
+  QTimer progress_timer_;
+  PrivateTempFolder temp_folder_;
+  std::unique_ptr<MimeTypes> mime_types_;
+  QStandardItemModel scanning_root_;
+  std::unique_ptr<FolderTreeModel> folder_model_;
+  EntryListModel* list_model_ = nullptr;
+
+  QString folder_root_text_;
+  int step_ = ChooseDisk;
+  IdentifyOption identify_ = IdentifyOption::PartitionTable;
+  bool tree_focus_ = false;
+  bool mount_ok_ = false;
+};
+
+}  // namespace tarvik
