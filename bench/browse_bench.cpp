@@ -1,5 +1,5 @@
 // Browse benchmark: how long the wizard's browse step takes to appear after a scan, and to show a
-// large folder, with the real models and views on Qt's offscreen platform.
+// large folder, with the real window on Qt's offscreen platform.
 //
 //   tarvik_browse_bench IMAGE [--volume N] [--folder PATH]
 #include <sys/resource.h>
@@ -24,6 +24,7 @@
 #include "ui/entry_list_model.h"
 #include "ui/folder_tree_model.h"
 #include "ui/mime_types.h"
+#include "ui/wizard_window.h"
 #include "volumes/partition_table.h"
 
 namespace {
@@ -31,7 +32,8 @@ namespace {
 using namespace tarvik;
 using Clock = std::chrono::steady_clock;
 
-class PrintedMessages final : public Messages {
+// Answers as a user would: Normal scan, No to every question; messages go to stderr.
+class TourPrompts final : public WizardPrompts {
  public:
   void show_message(MessageKind, std::string_view text) override {
     std::cerr << "browse_bench: " << text << '\n';
@@ -40,6 +42,13 @@ class PrintedMessages final : public Messages {
     show_message(kind, text);
     return Answer::No;
   }
+  std::optional<ScanMode> choose_scan_mode() override { return ScanMode::Normal; }
+};
+
+class NoShell final : public HostShell {
+ public:
+  bool open_file(const std::string&) override { return true; }
+  void open_file_with(const std::string&) override {}
 };
 
 struct Options {
@@ -127,90 +136,55 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  PrintedMessages messages;
-  RecoveryContext context(messages);
-  if (const std::string error = context.disk.open(options->image); !error.empty()) {
-    std::cerr << "browse_bench: cannot open " << options->image << ": " << error << '\n';
-    return 1;
-  }
-  read_partition_table(context.disk, context.volumes);
-  if (static_cast<std::size_t>(options->volume) > context.volumes.count()) {
-    std::cerr << "browse_bench: no volume " << options->volume << "; the image lists "
-              << context.volumes.count() << '\n';
-    return 1;
-  }
-  ScanSession& session = context.session;
-  session.volume_index = static_cast<std::uint16_t>(options->volume - 1);
-  session.scan_mode = ScanMode::Normal;
-  NoProgress quiet;
-  const auto scan_start = Clock::now();
-  if (!mount_and_scan(context, quiet)) {
-    return 1;
-  }
-  std::printf("scan (mount, Normal scan, folder tree): %.0f ms, %zu folders, %zu files\n",
-              ms_since(scan_start), session.directories().size(), session.files().size());
-
-  // (a) From the end of the scan to the tree and the root's rows on screen.
-  const auto shown_start = Clock::now();
-  const FolderTree& tree = context.folder_tree;
-  const std::string& volume_name = context.volumes[session.volume_index].name;
-  MimeTypes mime;
-  const TypeNamer type_name = [&mime](std::string_view name) { return mime.type_name(name); };
-  const NameFilter passes =
-      context.filters.filter_count() == 0 ? NameFilter() : [&context](std::string_view name) {
-        return passes_filters(context.filters, name);
-      };
-  FolderTreeModel tree_model(
-      session, tree,
-      volume_name == kUnnamedVolume ? QString() : QString::fromStdString(volume_name));
-  EntryListModel list_model(session, mime);
-
-  QWidget window;
-  auto* layout = new QHBoxLayout(&window);
-  auto* tree_view = new QTreeView;
-  tree_view->setUniformRowHeights(true);
-  tree_view->setHeaderHidden(true);
-  tree_view->setModel(&tree_model);
-  auto* list_view = new QTreeView;
-  list_view->setUniformRowHeights(true);
-  list_view->setRootIsDecorated(false);
-  list_view->setModel(&list_model);
-  layout->addWidget(tree_view, 1);
-  layout->addWidget(list_view, 2);
-  list_model.set_browse_columns(true);
-  for (int column = 0; column < list_model.columnCount(); ++column) {
-    list_view->header()->resizeSection(column, EntryListModel::column_width(column, true));
-  }
-  std::vector<EntryRow> root_rows = list_folder(session, tree, kRootInode, passes, type_name);
-  const std::size_t root_count = root_rows.size();
-  list_model.show_rows(std::move(root_rows));
-  tree_view->expand(tree_model.index_of_item(FolderTree::kRootItem));
-  window.resize(1000, 700);
+  TourPrompts prompts;
+  NoShell shell;
+  WizardWindow window(prompts, shell, {image_file_slot(options->image)});
+  window.resize(1060, 680);
   window.show();
+  QCoreApplication::processEvents();
+  window.select_disk(0);
+  window.next();
+  if (static_cast<std::size_t>(options->volume) > window.context().volumes.count()) {
+    std::cerr << "browse_bench: no volume " << options->volume << "; the image lists "
+              << window.context().volumes.count() << '\n';
+    return 1;
+  }
+  window.select_volume(options->volume - 1);
+  const auto scan_start = Clock::now();
+  window.next();
+  while (window.worker_running()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   paint(window);
-  std::printf("(a) tree (%zu folders) and root rows (%zu) shown: %.1f ms\n", tree.item_count(),
-              root_count, ms_since(shown_start));
+  const ScanSession& session = window.context().session;
+  const FolderTree& tree = window.context().folder_tree;
+  if (window.step() != WizardWindow::Browse) {
+    std::cerr << "browse_bench: the volume was not mounted\n";
+    return 1;
+  }
+  const auto ended = window.scan_ended_at();
+  std::printf("scan (mount, Normal scan, folder tree): %.0f ms, %zu folders, %zu files\n",
+              std::chrono::duration<double, std::milli>(ended - scan_start).count(),
+              session.directories().size(), session.files().size());
+  // (a) From the end of the scan to the browse step on screen: tree and root rows painted.
+  std::printf("(a) tree (%zu folders) and root rows (%d) shown: %.1f ms after the scan ended\n",
+              tree.item_count(), window.list_model()->rowCount(), ms_since(ended));
 
-  // (b) One folder chosen in the tree: its rows listed and painted.
+  // (b) A click on one folder in the tree: its rows listed and painted.
   if (options->folder) {
     const std::optional<std::uint32_t> item = find_item(session, tree, *options->folder);
     if (!item) {
       std::cerr << "browse_bench: no folder " << *options->folder << '\n';
       return 1;
     }
-    const std::uint32_t inode = *item == FolderTree::kRootItem
-                                    ? kRootInode
-                                    : session.directories()[tree.item(*item).record].inode;
     for (const char* round : {"first", "again"}) {
       const auto folder_start = Clock::now();
-      tree_view->setCurrentIndex(tree_model.index_of_item(*item));
-      std::vector<EntryRow> rows = list_folder(session, tree, inode, passes, type_name);
-      const std::size_t count = rows.size();
-      const double listed = ms_since(folder_start);
-      list_model.show_rows(std::move(rows));
+      window.open_folder_item(*item);
       paint(window);
-      std::printf("(b) folder %s (%zu rows), %s: %.1f ms (list_folder %.1f ms)\n",
-                  options->folder->c_str(), count, round, ms_since(folder_start), listed);
+      std::printf("(b) folder %s (%d rows), %s: %.1f ms\n", options->folder->c_str(),
+                  window.list_model()->rowCount(), round, ms_since(folder_start));
+      window.open_folder_item(FolderTree::kRootItem);
+      paint(window);
     }
   }
   std::printf("peak RSS: %.1f MiB\n", static_cast<double>(peak_rss_kib()) / 1024.0);

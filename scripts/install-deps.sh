@@ -24,6 +24,7 @@ packages=(
   libgl-dev
   shared-mime-info
   fonts-dejavu-core
+  fonts-droid-fallback
 )
 
 missing=()

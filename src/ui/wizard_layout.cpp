@@ -137,6 +137,9 @@ QTreeWidget* make_tree_widget(QWidget* parent, const char* name) {
   tree->setHeaderHidden(true);
   tree->setColumnCount(1);
   tree->setIconSize(QSize(16, 16));
+  // Long volume names scroll sideways rather than being cut.
+  tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  tree->header()->setStretchLastSection(false);
   return tree;
 }
 
@@ -155,6 +158,8 @@ void make_trees(QWidget* parent, WizardControls& controls) {
   controls.folder_tree->setHeaderHidden(true);
   controls.folder_tree->setUniformRowHeights(true);
   controls.folder_tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  controls.folder_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  controls.folder_tree->header()->setStretchLastSection(false);
   for (QWidget* tree :
        {static_cast<QWidget*>(controls.disk_tree), static_cast<QWidget*>(controls.volume_tree),
         static_cast<QWidget*>(controls.folder_tree)}) {
@@ -225,7 +230,8 @@ QGroupBox* make_frame(QWidget* parent, WizardControls& controls) {
   controls.list = new EntryListView(frame);
   controls.list->setObjectName(QStringLiteral("entryList"));
   controls.list->hide();
-  layout->addWidget(controls.list, 1);
+  // The list takes the whole frame when it is shown; the rows below are hidden then.
+  layout->addWidget(controls.list, 1000);
 
   auto* info = new QWidget(frame);
   info->setObjectName(QStringLiteral("infoPanel"));

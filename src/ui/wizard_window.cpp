@@ -136,13 +136,7 @@ void WizardWindow::connect_controls() {
     static_cast<QAbstractItemView*>(tree)->viewport()->installEventFilter(this);
   }
   connect(c_.list, &EntryListView::clicked, this, [this] { tree_focus_ = false; });
-  connect(c_.list, &EntryListView::row_activated, this, [this](int row) {
-    tree_focus_ = false;
-    if (step_ == Browse) {
-      c_.list->mark_row(row);
-      open_marked_row(false);
-    }
-  });
+  connect(c_.list, &EntryListView::row_activated, this, &WizardWindow::open_row);
   connect(c_.list, &EntryListView::context_menu_wanted, this, &WizardWindow::show_context_menu);
   connect(list_model_, &EntryListModel::folder_renamed, this, [this](std::uint32_t item) {
     if (folder_model_) {
@@ -382,7 +376,11 @@ void WizardWindow::start_mount() {
   c_.info->show_layout(InfoPanel::Layout::Mounting);
   update_menu_state(c_.actions, MenuState::Mounting);
   progress_timer_.start();
-  worker_.start([this] { mount_ok_ = mount_and_scan(context_, bridge_); },
+  worker_.start(
+      [this] {
+        mount_ok_ = mount_and_scan(context_, bridge_);
+        scan_ended_at_ = std::chrono::steady_clock::now();
+      },
                 [this] { mount_ok_ ? mount_finished() : mount_failed(); });
 }
 
@@ -416,6 +414,7 @@ void WizardWindow::mount_finished() {
       std::make_unique<FolderTreeModel>(context_.session, context_.folder_tree, folder_root_text_,
                                         FolderIcons{folder_icon(), open_folder_icon()});
   c_.folder_tree->setModel(folder_model_.get());
+  c_.folder_tree->expand(folder_model_->index_of_item(FolderTree::kRootItem));
   c_.folder_tree->setEnabled(true);
   c_.info->show_layout(InfoPanel::Layout::Cleared);
   c_.list->show();
@@ -594,6 +593,14 @@ void WizardWindow::open_marked_row(bool with_chooser) {
     return;
   }
   open_folder_item(context_.session.directories()[row->record].tree_item);
+}
+
+void WizardWindow::open_row(int row) {
+  tree_focus_ = false;
+  if (step_ == Browse) {
+    c_.list->mark_row(row);
+    open_marked_row(false);
+  }
 }
 
 void WizardWindow::show_context_menu(QPoint global) {

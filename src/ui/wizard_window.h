@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,6 +46,8 @@ class WizardWindow : public QMainWindow {
   int step() const { return step_; }
   bool worker_running() const { return worker_.running(); }
   bool tree_focus() const { return tree_focus_; }
+  // When the last scan's worker finished its work, before the window took the results.
+  std::chrono::steady_clock::time_point scan_ended_at() const { return scan_ended_at_; }
   EntryListModel* list_model() const { return list_model_; }
   FolderTreeModel* folder_model() const { return folder_model_.get(); }
 
@@ -57,6 +60,8 @@ class WizardWindow : public QMainWindow {
   void open_folder_item(std::uint32_t item);
   // Opens the list's marked row: a folder is listed, a file handed to the desktop.
   void open_marked_row(bool with_chooser);
+  // Marks a row of the list and opens it, as a double click does.
+  void open_row(int row);
   void set_view_mode(int mode);
 
  signals:
@@ -124,6 +129,7 @@ class WizardWindow : public QMainWindow {
   IdentifyOption identify_ = IdentifyOption::PartitionTable;
   bool tree_focus_ = false;
   bool mount_ok_ = false;
+  std::chrono::steady_clock::time_point scan_ended_at_;
 };
 
 }  // namespace tarvik

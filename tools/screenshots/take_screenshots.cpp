@@ -75,8 +75,7 @@ void open_row_named(WizardWindow& window, const QString& name) {
   const EntryListModel& list = *window.list_model();
   for (int row = 0; row < list.rowCount(); ++row) {
     if (list.index(row, 0).data().toString() == name) {
-      window.controls().list->mark_row(row);
-      window.open_marked_row(false);
+      window.open_row(row);
       return;
     }
   }
