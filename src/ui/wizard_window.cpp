@@ -603,35 +603,41 @@ void WizardWindow::open_row(int row) {
   }
 }
 
-void WizardWindow::show_context_menu(QPoint global) {
-  tree_focus_ = false;
+std::unique_ptr<QMenu> WizardWindow::make_context_menu() {
   const EntryRow* row = list_model_->row_at(c_.list->marked_row());
-  if (step_ != Browse || context_.session.busy || row == nullptr) {
-    return;
+  if (step_ != Browse || tree_focus_ || context_.session.busy || row == nullptr) {
+    return nullptr;
   }
-  QMenu menu(this);
-  menu.addAction(QStringLiteral("&Open"), this, [this] { open_marked_row(false); });
+  auto menu = std::make_unique<QMenu>(this);
+  menu->addAction(QStringLiteral("&Open"), this, [this] { open_marked_row(false); });
   QAction* open_with =
-      menu.addAction(QStringLiteral("Open &With..."), this, [this] { open_marked_row(true); });
+      menu->addAction(QStringLiteral("Open &With..."), this, [this] { open_marked_row(true); });
   open_with->setEnabled(row->kind == RecordKind::File);
-  menu.addSeparator();
-  menu.addAction(c_.actions.recover_selected);
-  menu.addAction(c_.actions.recover_all);
-  menu.addSeparator();
-  QMenu* view = menu.addMenu(QStringLiteral("&View"));
+  menu->addSeparator();
+  menu->addAction(c_.actions.recover_selected);
+  menu->addAction(c_.actions.recover_all);
+  menu->addSeparator();
+  QMenu* view = menu->addMenu(QStringLiteral("&View"));
   view->addAction(QStringLiteral("Ico&ns     "), this, [this] { set_view_mode(0); });
   view->addAction(QStringLiteral("&List"), this, [this] { set_view_mode(1); });
   view->addAction(QStringLiteral("&Details"), this, [this] { set_view_mode(2); });
-  menu.addSeparator();
-  menu.addAction(c_.actions.find_files);
-  menu.addSeparator();
-  menu.addAction(QStringLiteral("Re&name"), this, [this] { c_.list->begin_rename(); });
-  menu.addSeparator();
-  menu.addAction(c_.actions.settings);
-  menu.addSeparator();
-  menu.addAction(QStringLiteral("&Properties..."));
-  activateWindow();
-  menu.exec(global);
+  menu->addSeparator();
+  menu->addAction(c_.actions.find_files);
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Re&name"), this, [this] { c_.list->begin_rename(); });
+  menu->addSeparator();
+  menu->addAction(c_.actions.settings);
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("&Properties..."));
+  return menu;
+}
+
+void WizardWindow::show_context_menu(QPoint global) {
+  tree_focus_ = false;
+  if (const std::unique_ptr<QMenu> menu = make_context_menu()) {
+    activateWindow();
+    menu->exec(global);
+  }
 }
 
 // ---- Mouse and keys --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "ui/wizard_prompts.h"
 #include "ui/worker_thread.h"
 
+class QMenu;
 class QTreeWidgetItem;
 
 namespace tarvik {
@@ -63,6 +64,8 @@ class WizardWindow : public QMainWindow {
   // Marks a row of the list and opens it, as a double click does.
   void open_row(int row);
   void set_view_mode(int mode);
+  // The list's context menu for the marked row; nothing when it is not offered now.
+  std::unique_ptr<QMenu> make_context_menu();
 
  signals:
   // After every change of step and every ending of a worker, when the window is settled.

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -420,6 +421,74 @@ TEST_F(WizardFlowTest, ViewModesSwitchTheListAndNextReturnsToDetails) {
   EXPECT_EQ(c().list->mode(), EntryListView::Mode::List);
   QTest::mouseClick(c().back, Qt::LeftButton);
   EXPECT_EQ(c().list->mode(), EntryListView::Mode::Details);
+}
+
+
+int row_named(const QAbstractItemModel& model, const char* name) {
+  for (int row = 0; row < model.rowCount(); ++row) {
+    if (model.index(row, 0).data().toString() == QString::fromUtf8(name)) {
+      return row;
+    }
+  }
+  return -1;
+}
+
+TEST_F(WizardFlowTest, TheContextMenuGraysOpenWithForFoldersAndIsNotOfferedFromTheTree) {
+  open({WizardImages::get().flow});
+  list_volumes();
+  scan_first_volume();
+  const QAbstractItemModel& list = *window_->list_model();
+  EXPECT_EQ(window_->make_context_menu(), nullptr);  // the focus is in the tree after a scan
+  click_index(c().list->details_view(), list.index(row_named(list, "docs"), 0));
+  ASSERT_FALSE(window_->tree_focus());
+  std::unique_ptr<QMenu> menu = window_->make_context_menu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> texts;
+  for (QAction* action : menu->actions()) {
+    if (!action->isSeparator()) {
+      texts.push_back(action->text().toStdString());
+    }
+  }
+  EXPECT_THAT(texts, ElementsAre("&Open", "Open &With...", "&Recover Selected...",
+                                 "Recover &All...", "&View", "&Find Files...", "Re&name",
+                                 "Se&ttings...", "&Properties..."));
+  EXPECT_FALSE(menu->actions()[1]->isEnabled());
+  click_index(c().list->details_view(), list.index(row_named(list, "readme.txt"), 0));
+  menu = window_->make_context_menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions()[1]->isEnabled());
+  menu->actions()[1]->trigger();  // Open With hands the copy to the chooser of programs
+  EXPECT_EQ(shell_.opened_with.size(), 1u);
+}
+
+TEST_F(WizardFlowTest, F2RenamesTheMarkedEntryAndTheTreeFollows) {
+  open({WizardImages::get().flow});
+  list_volumes();
+  scan_first_volume();
+  window_->activateWindow();
+  const QAbstractItemModel& list = *window_->list_model();
+  QAbstractItemView* view = c().list->details_view();
+  click_index(view, list.index(row_named(list, "photos"), 0));
+  QTest::keyClick(view, Qt::Key_F2);
+  ASSERT_TRUE(c().list->renaming());
+  auto* editor = view->viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  QTest::keySequence(editor, QKeySequence::SelectAll);
+  QTest::keyClicks(editor, QStringLiteral("pictures"));
+  QTest::keyClick(editor, Qt::Key_Return);  // ends the edit; it opens nothing
+  QCoreApplication::processEvents();         // the view takes the edit on its next turn
+  EXPECT_FALSE(c().list->renaming());
+  ASSERT_NE(row_named(list, "pictures"), -1);
+  EXPECT_EQ(row_named(list, "photos"), -1);
+  const auto& folders = window_->context().session.directories();
+  EXPECT_NE(std::find_if(folders.begin(), folders.end(),
+                         [](const FileRecord& f) { return f.name == "pictures"; }),
+            folders.end());
+  const QModelIndex root = window_->folder_model()->index(0, 0, {});
+  const auto tree_names = column_texts(*window_->folder_model(), 0, root);
+  EXPECT_NE(std::find(tree_names.begin(), tree_names.end(), "pictures"), tree_names.end());
+  EXPECT_EQ(window_->step(), WizardWindow::Browse);
+  EXPECT_TRUE(shell_.opened.empty());
 }
 
 }  // namespace
