@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. The engine tests run a second time in a
-# build with AddressSanitizer and UndefinedBehaviorSanitizer. The last lines are CTest's summary.
+# Installs what is missing, builds, and runs every test. The engine and wizard tests run a second
+# time in a build with AddressSanitizer and UndefinedBehaviorSanitizer. The last lines are CTest's
+# summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -8,12 +9,12 @@ cd "$(dirname "$0")"
 
 jobs=$(nproc)
 
-echo "== Sanitizer build (engine tests)"
+echo "== Sanitizer build (engine and wizard tests)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTARVIK_SANITIZE=ON \
-  -DTARVIK_BUILD_CLI=OFF -DTARVIK_BUILD_GUI=OFF -DTARVIK_DEMO_IMAGE=OFF >/dev/null
+  -DTARVIK_BUILD_CLI=OFF -DTARVIK_DEMO_IMAGE=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure -R "^engine\."
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure -R "^(engine|ui)\."
 
 echo "== Build and all tests"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
