@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTreeView>
@@ -43,12 +44,25 @@ class TourPrompts final : public WizardPrompts {
     return Answer::No;
   }
   std::optional<ScanMode> choose_scan_mode() override { return ScanMode::Normal; }
+  std::optional<std::string> choose_destination_folder() override { return std::nullopt; }
+  std::optional<std::string> choose_snapshot_to_save() override { return std::nullopt; }
+  std::optional<std::string> choose_snapshot_to_load() override { return std::nullopt; }
+  int run_dialog(QDialog& dialog) override { return dialog.exec(); }
 };
 
 class NoShell final : public HostShell {
  public:
   bool open_file(const std::string&) override { return true; }
   void open_file_with(const std::string&) override {}
+};
+
+class NoHost final : public ProgramHost {
+ public:
+  std::string program_folder() const override { return "/nonexistent/"; }
+  bool file_exists(const std::string&) const override { return false; }
+  void open_url(const std::string&) override {}
+  void open_document(const std::string&) override {}
+  void start_program(const std::string&, const std::vector<std::string>&) override {}
 };
 
 struct Options {
@@ -138,7 +152,8 @@ int main(int argc, char** argv) {
 
   TourPrompts prompts;
   NoShell shell;
-  WizardWindow window(prompts, shell, {image_file_slot(options->image)});
+  NoHost host;
+  WizardWindow window(prompts, shell, host, {image_file_slot(options->image)});
   window.resize(1060, 680);
   window.show();
   QCoreApplication::processEvents();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/disk_enumeration.h"
+#include "ui/desktop_program_host.h"
 #include "ui/desktop_shell.h"
 #include "ui/icons.h"
 #include "ui/qt_prompts.h"
@@ -43,7 +44,8 @@ int main(int argc, char** argv) {
 
   tarvik::QtPrompts prompts(nullptr);
   tarvik::DesktopShell shell;
-  tarvik::WizardWindow window(prompts, shell, disks_to_list(parser.positionalArguments()));
+  tarvik::DesktopProgramHost host;
+  tarvik::WizardWindow window(prompts, shell, host, disks_to_list(parser.positionalArguments()));
   window.show();
   return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "ui/qt_prompts.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -90,6 +91,44 @@ Answer QtPrompts::ask_yes_no(MessageKind kind, std::string_view text) {
   const std::unique_ptr<QMessageBox> box = make_message_box(parent_, kind, text, true);
   box->exec();
   return answer_of(*box);
+}
+
+namespace {
+
+constexpr const char* kSnapshotFilter = "*.VTRZ";
+
+std::optional<std::string> chosen(const QString& path) {
+  if (path.isEmpty()) {
+    return std::nullopt;
+  }
+  return path.toUtf8().toStdString();
+}
+
+}  // namespace
+
+std::optional<std::string> QtPrompts::choose_destination_folder() {
+  return chosen(QFileDialog::getExistingDirectory(
+      parent_, QStringLiteral("Choose the folder to save the recovered data in")));
+}
+
+std::optional<std::string> QtPrompts::choose_snapshot_to_save() {
+  return chosen(QFileDialog::getSaveFileName(parent_, QStringLiteral("Save Recovery Snapshot"),
+                                             QString(), QString::fromUtf8(kSnapshotFilter)));
+}
+
+std::optional<std::string> QtPrompts::choose_snapshot_to_load() {
+  // Several files may be picked; the last one is loaded.
+  const QStringList paths =
+      QFileDialog::getOpenFileNames(parent_, QStringLiteral("Load Recovery Snapshot"), QString(),
+                                    QString::fromUtf8(kSnapshotFilter));
+  if (paths.isEmpty()) {
+    return std::nullopt;
+  }
+  return chosen(paths.back());
+}
+
+int QtPrompts::run_dialog(QDialog& dialog) {
+  return dialog.exec();
 }
 
 std::optional<ScanMode> QtPrompts::choose_scan_mode() {

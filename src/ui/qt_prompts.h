@@ -35,6 +35,10 @@ class QtPrompts final : public WizardPrompts {
   void show_message(MessageKind kind, std::string_view text) override;
   Answer ask_yes_no(MessageKind kind, std::string_view text) override;
   std::optional<ScanMode> choose_scan_mode() override;
+  std::optional<std::string> choose_destination_folder() override;
+  std::optional<std::string> choose_snapshot_to_save() override;
+  std::optional<std::string> choose_snapshot_to_load() override;
+  int run_dialog(QDialog& dialog) override;
 
  private:
   // The parent may close before the engine's last message; the boxes then stand alone.

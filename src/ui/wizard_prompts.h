@@ -1,18 +1,29 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "ext2/scan_session.h"
 #include "port/messages.h"
 
+class QDialog;
+
 namespace tarvik {
 
-// Every question the wizard puts to the user, in one place: the message boxes, and the chooser of
-// the scan mode. The desktop shows dialogs; tests answer from a script.
+// Every question the wizard puts to the user, in one place: the message boxes, the chooser of the
+// scan mode, the host's file choosers, and the modal dialogs. The desktop shows dialogs; tests
+// answer from a script.
 class WizardPrompts : public Messages {
  public:
   // Normal or Extensive; nothing when the user cancelled.
   virtual std::optional<ScanMode> choose_scan_mode() = 0;
+  // The folder recovered files go into; nothing when cancelled.
+  virtual std::optional<std::string> choose_destination_folder() = 0;
+  // Where to save a recovery snapshot, and which one to load; nothing when cancelled.
+  virtual std::optional<std::string> choose_snapshot_to_save() = 0;
+  virtual std::optional<std::string> choose_snapshot_to_load() = 0;
+  // Runs a modal dialog of the window and returns its result (QDialog::Accepted or Rejected).
+  virtual int run_dialog(QDialog& dialog) = 0;
 };
 
 }  // namespace tarvik

@@ -53,18 +53,19 @@ QList<int> column_widths(bool six) {
   return widths;
 }
 
-void set_shown(QWidget* widget, bool shown) {
+}  // namespace
+
+void WizardWindow::set_shown(QWidget* widget, bool shown) {
   widget->setVisible(shown);
   widget->setEnabled(shown);
 }
 
-}  // namespace
-
-WizardWindow::WizardWindow(WizardPrompts& prompts, HostShell& shell, std::vector<DiskSlot> disks,
-                           QWidget* parent)
+WizardWindow::WizardWindow(WizardPrompts& prompts, HostShell& shell, ProgramHost& host,
+                           std::vector<DiskSlot> disks, QWidget* parent)
     : QMainWindow(parent),
       prompts_(prompts),
       shell_(shell),
+      host_(host),
       messages_(prompts, this),
       context_(messages_),
       disks_(std::move(disks)),
@@ -80,6 +81,7 @@ WizardWindow::WizardWindow(WizardPrompts& prompts, HostShell& shell, std::vector
   show_quick_help(kChooseDiskHelp);
   list_disks();
   connect_controls();
+  connect_commands();
   progress_timer_.setInterval(kProgressIntervalMs);
   connect(&progress_timer_, &QTimer::timeout, this, &WizardWindow::apply_progress);
   qApp->installEventFilter(this);
@@ -97,13 +99,6 @@ void WizardWindow::stop_worker_for_good() {
     messages_.abandon();
     worker_.join();
   }
-}
-
-void WizardWindow::closeEvent(QCloseEvent* event) {
-  // The worker uses the lists; it must be gone before anything is released.
-  stop_worker_for_good();
-  context_.session.clear_scan_lists();
-  event->accept();
 }
 
 void WizardWindow::connect_controls() {
@@ -381,7 +376,7 @@ void WizardWindow::start_mount() {
         mount_ok_ = mount_and_scan(context_, bridge_);
         scan_ended_at_ = std::chrono::steady_clock::now();
       },
-                [this] { mount_ok_ ? mount_finished() : mount_failed(); });
+      [this] { mount_ok_ ? mount_finished() : mount_failed(); });
 }
 
 void WizardWindow::mount_failed() {
@@ -426,6 +421,17 @@ void WizardWindow::mount_finished() {
   list_model_->set_editable(true);
   open_folder_item(FolderTree::kRootItem);
   emit settled();
+}
+
+// The folder tree built by the worker or the snapshot load, in its view.
+void WizardWindow::show_folder_tree() {
+  folder_model_ =
+      std::make_unique<FolderTreeModel>(context_.session, context_.folder_tree, folder_root_text_,
+                                        FolderIcons{folder_icon(), open_folder_icon()});
+  c_.folder_tree->setModel(folder_model_.get());
+  c_.trees->setCurrentWidget(c_.folder_tree);
+  set_shown(c_.folder_tree, true);
+  c_.folder_tree->expand(folder_model_->index_of_item(FolderTree::kRootItem));
 }
 
 void WizardWindow::apply_progress() {
@@ -698,6 +704,9 @@ bool WizardWindow::handle_key(QObject*, QKeyEvent* key) {
             list_model_->index(std::max(c_.list->marked_row(), 0), 0));
         show_context_menu(c_.list->current_view()->viewport()->mapToGlobal(rect.center()));
       }
+      return true;
+    case Qt::Key_F1:
+      show_help();
       return true;
     case Qt::Key_F2:
       if (step_ == Browse && !tree_focus_ && !renaming) {

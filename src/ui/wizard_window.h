@@ -12,6 +12,7 @@
 #include "port/host_shell.h"
 #include "recovery/open_file.h"
 #include "recovery/recovery_context.h"
+#include "ui/program_host.h"
 #include "ui/progress_bridge.h"
 #include "ui/window_thread_messages.h"
 #include "ui/wizard_layout.h"
@@ -27,6 +28,9 @@ class EntryListModel;
 class FolderTreeModel;
 class MimeTypes;
 
+// The product's home page, opened by its button and when the program ends.
+inline constexpr std::string_view kHomePageUrl = "https://www.velmora.example/tarvik-linux/";
+
 // The program's one window: choose a disk, choose a Linux volume on it, browse the rebuilt volume.
 // Next and Back move between the steps; the partition search and the mount and scan run on a
 // worker thread while the window stays alive, and Stop asks them to end early.
@@ -38,8 +42,8 @@ class WizardWindow : public QMainWindow {
   enum class IdentifyOption { PartitionTable = 1, Search = 2 };
 
   // disks are listed in the order given; prompts answers every question the window asks.
-  WizardWindow(WizardPrompts& prompts, HostShell& shell, std::vector<DiskSlot> disks,
-               QWidget* parent = nullptr);
+  WizardWindow(WizardPrompts& prompts, HostShell& shell, ProgramHost& host,
+               std::vector<DiskSlot> disks, QWidget* parent = nullptr);
   ~WizardWindow() override;
 
   RecoveryContext& context() { return context_; }
@@ -64,6 +68,15 @@ class WizardWindow : public QMainWindow {
   // Marks a row of the list and opens it, as a double click does.
   void open_row(int row);
   void set_view_mode(int mode);
+  // The program's commands, as the menus, the toolbar and the keys run them.
+  void exit_program();
+  void live_update();
+  void show_help();
+  void show_about();
+  void open_home_page();
+  void save_recovery_snapshot();
+  void load_recovery_snapshot();
+
   // The list's context menu for the marked row; nothing when it is not offered now.
   std::unique_ptr<QMenu> make_context_menu();
 
@@ -77,6 +90,11 @@ class WizardWindow : public QMainWindow {
 
  private:
   void connect_controls();
+  void connect_commands();
+  void shut_down();
+  void snapshot_loaded();
+  void show_folder_tree();
+  static void set_shown(QWidget* widget, bool shown);
   void list_disks();
   void show_quick_help(std::string_view text);
   void set_identify_option(IdentifyOption option);
@@ -114,6 +132,7 @@ class WizardWindow : public QMainWindow {
 
   WizardPrompts& prompts_;
   HostShell& shell_;
+  ProgramHost& host_;
   WindowThreadMessages messages_;
   RecoveryContext context_;
   std::vector<DiskSlot> disks_;
@@ -132,6 +151,7 @@ class WizardWindow : public QMainWindow {
   IdentifyOption identify_ = IdentifyOption::PartitionTable;
   bool tree_focus_ = false;
   bool mount_ok_ = false;
+  bool leaving_ = false;  // the user has confirmed that the program ends
   std::chrono::steady_clock::time_point scan_ended_at_;
 };
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <QDialog>
 #include <deque>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "port/host_shell.h"
+#include "ui/program_host.h"
 #include "ui/wizard_prompts.h"
 
 namespace tarvik::testing {
@@ -42,11 +46,41 @@ class ScriptedPrompts final : public WizardPrompts {
     return mode;
   }
 
+  std::optional<std::string> choose_destination_folder() override { return next(folders); }
+  std::optional<std::string> choose_snapshot_to_save() override { return next(snapshot_saves); }
+  std::optional<std::string> choose_snapshot_to_load() override { return next(snapshot_loads); }
+  // A dialog is handed to the next handler of the script, which works its controls as the user
+  // would and returns its result; without one the dialog is cancelled unseen.
+  int run_dialog(QDialog& dialog) override {
+    dialogs_run.push_back(dialog.windowTitle().toStdString());
+    if (dialog_handlers.empty()) {
+      return QDialog::Rejected;
+    }
+    const auto handler = std::move(dialog_handlers.front());
+    dialog_handlers.pop_front();
+    return handler(dialog);
+  }
+
   std::vector<Shown> shown;
   std::vector<Shown> asked;
   std::deque<Answer> answers;
+  std::deque<std::optional<std::string>> folders;
+  std::deque<std::optional<std::string>> snapshot_saves;
+  std::deque<std::optional<std::string>> snapshot_loads;
+  std::deque<std::function<int(QDialog&)>> dialog_handlers;
+  std::vector<std::string> dialogs_run;
   std::deque<std::optional<ScanMode>> modes;  // nothing: the user cancels
   int mode_questions = 0;
+
+ private:
+  static std::optional<std::string> next(std::deque<std::optional<std::string>>& queue) {
+    if (queue.empty()) {
+      return std::nullopt;
+    }
+    std::optional<std::string> value = queue.front();
+    queue.pop_front();
+    return value;
+  }
 };
 
 // Records what the window asks the desktop to open, instead of launching programs.
@@ -61,6 +95,25 @@ class RecordingShell final : public HostShell {
   bool associated = true;
   std::vector<std::string> opened;
   std::vector<std::string> opened_with;
+};
+
+// Records what the window asks of its surroundings; the program folder is a test's folder.
+class RecordingHost final : public ProgramHost {
+ public:
+  std::string program_folder() const override { return folder; }
+  bool file_exists(const std::string& path) const override {
+    return std::filesystem::is_regular_file(path);
+  }
+  void open_url(const std::string& url) override { urls.push_back(url); }
+  void open_document(const std::string& path) override { documents.push_back(path); }
+  void start_program(const std::string& path, const std::vector<std::string>& args) override {
+    programs.push_back({path, args});
+  }
+
+  std::string folder = "/nonexistent/";
+  std::vector<std::string> urls;
+  std::vector<std::string> documents;
+  std::vector<std::pair<std::string, std::vector<std::string>>> programs;
 };
 
 }  // namespace tarvik::testing

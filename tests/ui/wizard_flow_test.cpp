@@ -40,7 +40,7 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
 class WizardFlowTest : public ::testing::Test {
  protected:
   void open(const std::vector<std::filesystem::path>& images) {
-    window_ = open_wizard(prompts_, shell_, images);
+    window_ = open_wizard(prompts_, shell_, host_, images);
   }
   const WizardControls& c() const { return window_->controls(); }
 
@@ -65,6 +65,7 @@ class WizardFlowTest : public ::testing::Test {
 
   ScriptedPrompts prompts_;
   RecordingShell shell_;
+  RecordingHost host_;
   std::unique_ptr<WizardWindow> window_;
 };
 
@@ -344,8 +345,11 @@ TEST_F(WizardFlowTest, ClosingTheWindowDuringAScanStopsTheWorkerFirst) {
   list_volumes();
   click_item(c().volume_tree, volume_item(0));
   QTest::mouseClick(c().next, Qt::LeftButton);
+  prompts_.answers = {Answer::Yes};
   window_->close();
+  EXPECT_FALSE(window_->isVisible());
   EXPECT_FALSE(window_->worker_running());
+  EXPECT_TRUE(window_->context().session.directories().empty());
   window_.reset();  // nothing left running touches the freed window
   QCoreApplication::processEvents();
 }
@@ -423,7 +427,6 @@ TEST_F(WizardFlowTest, ViewModesSwitchTheListAndNextReturnsToDetails) {
   EXPECT_EQ(c().list->mode(), EntryListView::Mode::Details);
 }
 
-
 int row_named(const QAbstractItemModel& model, const char* name) {
   for (int row = 0; row < model.rowCount(); ++row) {
     if (model.index(row, 0).data().toString() == QString::fromUtf8(name)) {
@@ -449,9 +452,9 @@ TEST_F(WizardFlowTest, TheContextMenuGraysOpenWithForFoldersAndIsNotOfferedFromT
       texts.push_back(action->text().toStdString());
     }
   }
-  EXPECT_THAT(texts, ElementsAre("&Open", "Open &With...", "&Recover Selected...",
-                                 "Recover &All...", "&View", "&Find Files...", "Re&name",
-                                 "Se&ttings...", "&Properties..."));
+  EXPECT_THAT(texts,
+              ElementsAre("&Open", "Open &With...", "&Recover Selected...", "Recover &All...",
+                          "&View", "&Find Files...", "Re&name", "Se&ttings...", "&Properties..."));
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
   click_index(c().list->details_view(), list.index(row_named(list, "readme.txt"), 0));
   menu = window_->make_context_menu();
@@ -476,7 +479,7 @@ TEST_F(WizardFlowTest, F2RenamesTheMarkedEntryAndTheTreeFollows) {
   QTest::keySequence(editor, QKeySequence::SelectAll);
   QTest::keyClicks(editor, QStringLiteral("pictures"));
   QTest::keyClick(editor, Qt::Key_Return);  // ends the edit; it opens nothing
-  QCoreApplication::processEvents();         // the view takes the edit on its next turn
+  QCoreApplication::processEvents();        // the view takes the edit on its next turn
   EXPECT_FALSE(c().list->renaming());
   ASSERT_NE(row_named(list, "pictures"), -1);
   EXPECT_EQ(row_named(list, "photos"), -1);

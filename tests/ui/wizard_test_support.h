@@ -18,12 +18,13 @@ namespace tarvik::testing {
 
 // A wizard window over the given disk images, shown on the offscreen platform.
 inline std::unique_ptr<WizardWindow> open_wizard(ScriptedPrompts& prompts, RecordingShell& shell,
+                                                 RecordingHost& host,
                                                  const std::vector<std::filesystem::path>& images) {
   std::vector<DiskSlot> disks;
   for (const auto& image : images) {
     disks.push_back(image_file_slot(image));
   }
-  auto window = std::make_unique<WizardWindow>(prompts, shell, std::move(disks));
+  auto window = std::make_unique<WizardWindow>(prompts, shell, host, std::move(disks));
   window->show();
   (void)QTest::qWaitForWindowExposed(window.get());
   return window;
