@@ -22,8 +22,8 @@
 #include "ui/quick_help.h"
 #include "volumes/partition_search.h"
 #include "volumes/partition_table.h"
+#include "wizard_fixture.h"
 #include "wizard_images.h"
-#include "wizard_test_support.h"
 
 namespace tarvik::testing {
 namespace {
@@ -37,37 +37,7 @@ std::vector<std::string> sorted(std::vector<std::string> texts) {
   return texts;
 }
 
-class WizardFlowTest : public ::testing::Test {
- protected:
-  void open(const std::vector<std::filesystem::path>& images) {
-    window_ = open_wizard(prompts_, shell_, host_, images);
-  }
-  const WizardControls& c() const { return window_->controls(); }
-
-  QTreeWidgetItem* volume_item(int index) const {
-    return c().volume_tree->topLevelItem(0)->child(index);
-  }
-
-  // Disk 0, "Use Partition Table", Next.
-  void list_volumes() {
-    click_item(c().disk_tree, c().disk_root->child(0));
-    QTest::mouseClick(c().next, Qt::LeftButton);
-  }
-
-  // Volume 0, Next, and the scan to its end.
-  void scan_first_volume() {
-    click_item(c().volume_tree, volume_item(0));
-    QTest::mouseClick(c().next, Qt::LeftButton);
-    ASSERT_TRUE(wait_for_worker(*window_));
-  }
-
-  std::vector<std::string> list_names() const { return column_texts(*window_->list_model(), 0); }
-
-  ScriptedPrompts prompts_;
-  RecordingShell shell_;
-  RecordingHost host_;
-  std::unique_ptr<WizardWindow> window_;
-};
+using WizardFlowTest = WizardTest;
 
 TEST_F(WizardFlowTest, StartsAtTheDiskStepWithNothingToPressYet) {
   open({WizardImages::get().flow, WizardImages::get().no_linux});
@@ -425,15 +395,6 @@ TEST_F(WizardFlowTest, ViewModesSwitchTheListAndNextReturnsToDetails) {
   EXPECT_EQ(c().list->mode(), EntryListView::Mode::List);
   QTest::mouseClick(c().back, Qt::LeftButton);
   EXPECT_EQ(c().list->mode(), EntryListView::Mode::Details);
-}
-
-int row_named(const QAbstractItemModel& model, const char* name) {
-  for (int row = 0; row < model.rowCount(); ++row) {
-    if (model.index(row, 0).data().toString() == QString::fromUtf8(name)) {
-      return row;
-    }
-  }
-  return -1;
 }
 
 TEST_F(WizardFlowTest, TheContextMenuGraysOpenWithForFoldersAndIsNotOfferedFromTheTree) {
