@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   tarvik::DesktopShell shell;
   tarvik::DesktopProgramHost host;
   tarvik::WizardWindow window(prompts, shell, host, disks_to_list(parser.positionalArguments()));
+  // The chooser of programs opens over the window and reports through the same boxes.
+  shell.set_parent(&window);
+  shell.set_messages(&prompts);
   window.show();
   return QApplication::exec();
 }

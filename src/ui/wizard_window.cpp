@@ -82,6 +82,7 @@ WizardWindow::WizardWindow(WizardPrompts& prompts, HostShell& shell, ProgramHost
   list_disks();
   connect_controls();
   connect_commands();
+  connect_dialogs();
   progress_timer_.setInterval(kProgressIntervalMs);
   connect(&progress_timer_, &QTimer::timeout, this, &WizardWindow::apply_progress);
   qApp->installEventFilter(this);
@@ -619,22 +620,27 @@ std::unique_ptr<QMenu> WizardWindow::make_context_menu() {
   QAction* open_with =
       menu->addAction(QStringLiteral("Open &With..."), this, [this] { open_marked_row(true); });
   open_with->setEnabled(row->kind == RecordKind::File);
+  // The commands shared with the menus run the same actions, and are grayed when those are.
+  const auto add_shared = [&menu](const char* text, QAction* shared) {
+    QAction* action = menu->addAction(QString::fromUtf8(text), shared, &QAction::trigger);
+    action->setEnabled(shared->isEnabled());
+  };
   menu->addSeparator();
-  menu->addAction(c_.actions.recover_selected);
-  menu->addAction(c_.actions.recover_all);
+  add_shared("&Recover Selected...", c_.actions.recover_selected);
+  add_shared("Recover &All...", c_.actions.recover_all);
   menu->addSeparator();
   QMenu* view = menu->addMenu(QStringLiteral("&View"));
   view->addAction(QStringLiteral("Ico&ns     "), this, [this] { set_view_mode(0); });
   view->addAction(QStringLiteral("&List"), this, [this] { set_view_mode(1); });
   view->addAction(QStringLiteral("&Details"), this, [this] { set_view_mode(2); });
   menu->addSeparator();
-  menu->addAction(c_.actions.find_files);
+  add_shared("&Find Files...", c_.actions.find_files);
   menu->addSeparator();
   menu->addAction(QStringLiteral("Re&name"), this, [this] { c_.list->begin_rename(); });
   menu->addSeparator();
-  menu->addAction(c_.actions.settings);
+  add_shared("&Settings...", c_.actions.settings);
   menu->addSeparator();
-  menu->addAction(QStringLiteral("&Properties..."));
+  menu->addAction(QStringLiteral("&Properties..."), this, &WizardWindow::show_properties);
   return menu;
 }
 

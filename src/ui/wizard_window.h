@@ -12,6 +12,7 @@
 #include "port/host_shell.h"
 #include "recovery/open_file.h"
 #include "recovery/recovery_context.h"
+#include "recovery/recovery_run.h"
 #include "ui/program_host.h"
 #include "ui/progress_bridge.h"
 #include "ui/window_thread_messages.h"
@@ -76,6 +77,13 @@ class WizardWindow : public QMainWindow {
   void open_home_page();
   void save_recovery_snapshot();
   void load_recovery_snapshot();
+  // Recover All, or Recover Selected: the list's selected rows, folders with all below them.
+  void recover(bool everything);
+  void show_settings();
+  void show_file_filters();
+  void show_find_files();
+  void show_drive_information();
+  void show_properties();
 
   // The list's context menu for the marked row; nothing when it is not offered now.
   std::unique_ptr<QMenu> make_context_menu();
@@ -91,6 +99,8 @@ class WizardWindow : public QMainWindow {
  private:
   void connect_controls();
   void connect_commands();
+  void connect_dialogs();
+  RecoverySelection selected_entries() const;
   void shut_down();
   void snapshot_loaded();
   void show_folder_tree();

@@ -415,7 +415,7 @@ TEST_F(WizardFlowTest, TheContextMenuGraysOpenWithForFoldersAndIsNotOfferedFromT
   }
   EXPECT_THAT(texts,
               ElementsAre("&Open", "Open &With...", "&Recover Selected...", "Recover &All...",
-                          "&View", "&Find Files...", "Re&name", "Se&ttings...", "&Properties..."));
+                          "&View", "&Find Files...", "Re&name", "&Settings...", "&Properties..."));
   EXPECT_FALSE(menu->actions()[1]->isEnabled());
   click_index(c().list->details_view(), list.index(row_named(list, "readme.txt"), 0));
   menu = window_->make_context_menu();
