@@ -152,6 +152,14 @@ TEST_F(WizardRecoveryRun, ASnapshotLoadedInAFreshWindowRecoversTheSameFiles) {
   prompts_.snapshot_loads = {(dir_ / "SCAN.VTRZ").string()};
   c().actions.load_snapshot->trigger();
   ASSERT_EQ(window_->step(), WizardWindow::Browse);
+  // The drive information is what the snapshot restored; the scan mode is not part of it.
+  std::vector<std::string> texts;
+  prompts_.dialog_handlers.push_back(read_labels_into(texts));
+  c().actions.drive_information->trigger();
+  const auto& session = window_->context().session;
+  EXPECT_TRUE(has(texts, std::to_string(session.files().size())));
+  EXPECT_TRUE(has(texts, std::to_string(WizardImages::kStart)));
+  EXPECT_TRUE(has(texts, "Normal"));
   recover_all_into(dir_ / "from-snapshot");
   EXPECT_EQ(files_below(dir_ / "from-snapshot"), files_below(WizardImages::get().source));
 }
