@@ -40,6 +40,12 @@ bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> byt
       fields.inodes_per_group > fields.inodes_count) {
     return false;
   }
+  // Each group's block and inode bitmaps are one block each, so neither count can pass the bits
+  // of a block. A larger claim is damage, and believing it would make a scan walk billions of
+  // inodes that cannot exist.
+  if (fields.blocks_per_group > 8 * block_size || fields.inodes_per_group > 8 * block_size) {
+    return false;
+  }
   // A group cannot be larger than the volume, except the one group of a volume smaller than a
   // full group, which mke2fs makes for every small volume; its bitmap still bounds it.
   const bool one_partial_group =

@@ -226,20 +226,22 @@ void VolumeScanner::scan_inode_tables() {
                                      geometry.inode_size / kSectorSize / geometry.sectors_per_block;
   const std::uint32_t block_size = geometry.block_size();
   std::vector<std::uint8_t> chunk;
-  std::uint32_t inode = 1;
+  std::uint64_t group = 0;
   for (const std::uint64_t table : session_.inode_tables) {
-    // The table is read in large pieces but walked block by block.
-    for (std::uint64_t j = 0; j < table_blocks && !session_.stop_flag.is_set();) {
+    // Numbered from the group, so a table cut short by the end of the volume cannot shift the
+    // numbers of the groups after it.
+    auto inode = static_cast<std::uint32_t>(group * geometry.inodes_per_group + 1);
+    ++group;
+    // The table is read in large pieces but walked block by block; blocks past the end of the
+    // file system hold nothing to read.
+    const std::uint64_t readable =
+        table < geometry.blocks_count ? std::min(table_blocks, geometry.blocks_count - table) : 0;
+    for (std::uint64_t j = 0; j < readable && !session_.stop_flag.is_set();) {
       const auto blocks =
-          static_cast<std::uint32_t>(std::min<std::uint64_t>(kTableChunkBlocks, table_blocks - j));
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(kTableChunkBlocks, readable - j));
       chunk.resize(std::size_t{blocks} * block_size);
-      // Blocks outside the file system are not read; they hold no folders.
-      if (table + j + blocks <= geometry.blocks_count) {
-        reader_.read_sectors_or_zeros(geometry.block_sector(table + j),
-                                      blocks * geometry.sectors_per_block, chunk);
-      } else {
-        std::fill(chunk.begin(), chunk.end(), 0);
-      }
+      reader_.read_sectors_or_zeros(geometry.block_sector(table + j),
+                                    blocks * geometry.sectors_per_block, chunk);
       for (std::uint32_t b = 0; b < blocks && !session_.stop_flag.is_set(); ++b, ++j) {
         scan_inode_table_block(
             std::span<const std::uint8_t>(chunk).subspan(std::size_t{b} * block_size, block_size),

@@ -1,8 +1,12 @@
-// Real volumes damaged at random, a few hundred times each: whatever the damage, mounting, both
-// scans, the folder tree, the listing and extraction end, stay inside their buffers (the
-// sanitizers watch in CI), and never change a byte of the disk image.
+// Real volumes damaged at random, each mutant aimed at one kind of structure: whatever the damage,
+// mounting, both scans, the folder tree, the listing and extraction end in bounded time, stay
+// inside their buffers (the sanitizers watch in CI), write only below their folder, and never
+// change a byte of the disk image. TARVIK_SWEEP_MUTANTS sets the number of mutants per volume.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -10,6 +14,7 @@
 #include "ext2/folder_tree.h"
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_run.h"
+#include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/memory_device.h"
 #include "support/recorders.h"
@@ -36,8 +41,34 @@ void PrintTo(const SweepCase& c, std::ostream* out) {
 
 class DamagedSweep : public ::testing::TestWithParam<SweepCase> {};
 
-// Builds the volume once: a small tree with folders, files in single and double indirect range.
-std::vector<std::uint8_t> healthy_image(const SweepCase& c, const TempDir& dir) {
+// Where a damage lands. Each kind aims at one structure of the healthy volume.
+enum class DamageKind {
+  Superblock,
+  Descriptors,
+  InodeTables,
+  DirectoryBlocks,
+  MapBlocks,
+  Anywhere,
+  Truncated
+};
+constexpr const char* kKindNames[] = {"superblock",       "group descriptors", "inode tables",
+                                      "directory blocks", "indirect blocks",   "anywhere",
+                                      "truncated image"};
+constexpr int kKinds = 7;
+
+// The byte ranges of the healthy volume's structures, as debugfs reports them.
+struct Layout {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges[kKinds];  // offset, length
+};
+
+// Mutants per volume: a short sweep by default, thousands from the benchmark script.
+int mutant_count() {
+  const char* value = std::getenv("TARVIK_SWEEP_MUTANTS");
+  return value != nullptr ? std::max(1, std::atoi(value)) : 150;
+}
+
+// The healthy volume: a small tree with folders, files in single and double indirect range.
+ImageFile healthy_image(const SweepCase& c, const TempDir& dir) {
   const auto source = dir / "source";
   for (int folder = 0; folder < 6; ++folder) {
     const std::string name = "d" + std::to_string(folder) + "/sub/";
@@ -58,42 +89,86 @@ std::vector<std::uint8_t> healthy_image(const SweepCase& c, const TempDir& dir) 
   mkfs.blocks = c.blocks;
   mkfs.extra_options = {"-g", std::to_string(c.block_size * 2), "-N", "128"};
   make_filesystem(image, mkfs);
-  return image.read_bytes(0, image.size());
+  return image;
 }
 
-// Overwrites a few bytes where the file system keeps its structures, or anywhere.
-void damage(std::vector<std::uint8_t>& bytes, std::mt19937& random, std::uint32_t block_size) {
-  const std::size_t volume = kStart * 512;
-  const std::size_t metadata_end = std::min(bytes.size(), volume + 64 * std::size_t{block_size});
-  const int kind = static_cast<int>(random() % 4);
-  const int count = 1 + static_cast<int>(random() % 16);
-  for (int i = 0; i < count; ++i) {
-    std::size_t at = 0;
-    if (kind == 0) {
-      at = volume + 1024 + random() % 512;  // the superblock
-    } else if (kind == 1) {
-      at = volume + random() % (metadata_end - volume);  // descriptors, bitmaps, inode tables
-    } else {
-      at = random() % bytes.size();  // anywhere: directory and indirect blocks too
+Layout layout_of(const ImageFile& image, const SweepCase& c, const TempDir& dir) {
+  const std::uint64_t volume = kStart * 512ULL;
+  const auto block = [&](std::uint64_t number) { return volume + number * c.block_size; };
+  Layout layout;
+  const auto add = [&](DamageKind kind, std::uint64_t offset, std::uint64_t length) {
+    layout.ranges[static_cast<int>(kind)].emplace_back(offset, length);
+  };
+  add(DamageKind::Superblock, volume + 1024, 1024);
+  add(DamageKind::Descriptors, block(c.block_size == 1024 ? 2 : 1), c.block_size);
+  std::vector<std::string> requests = {"stats", "stat /big.bin", "stat /"};
+  for (int folder = 0; folder < 6; ++folder) {
+    requests.push_back("stat /d" + std::to_string(folder));
+    requests.push_back("stat /d" + std::to_string(folder) + "/sub");
+  }
+  const auto out = run_debugfs_batch(image, volume, requests, (dir / "layout.cmd").string());
+  const DebugfsStats stats = parse_debugfs_stats(out[0]);
+  for (const std::uint64_t table : stats.inode_tables) {
+    add(DamageKind::InodeTables, block(table),
+        std::uint64_t{stats.inodes_per_group} * stats.inode_size);
+  }
+  for (const std::uint64_t map : parse_debugfs_stat(out[1]).map_blocks) {
+    add(DamageKind::MapBlocks, block(map), c.block_size);
+  }
+  for (std::size_t i = 2; i < out.size(); ++i) {
+    for (const auto& [logical, physical] : parse_debugfs_stat(out[i]).data_blocks) {
+      add(DamageKind::DirectoryBlocks, block(physical), c.block_size);
     }
-    bytes[at] = static_cast<std::uint8_t>(kind == 3 ? (random() % 2 ? 0xFF : 0) : random());
+  }
+  add(DamageKind::Anywhere, 0, image.size());
+  return layout;
+}
+
+// Overwrites a few bytes of one kind of structure, or cuts the image short.
+void damage(std::vector<std::uint8_t>& bytes, std::mt19937& random, const Layout& layout,
+            DamageKind kind) {
+  if (kind == DamageKind::Truncated) {
+    bytes.resize(random() % bytes.size());
+    return;
+  }
+  const auto& ranges = layout.ranges[static_cast<int>(kind)];
+  const int count = 1 + static_cast<int>(random() % 16);
+  const bool extremes = random() % 4 == 0;  // 0x00 and 0xFF reach the limits of every field
+  for (int i = 0; i < count; ++i) {
+    const auto& [offset, length] = ranges[random() % ranges.size()];
+    const std::size_t at = offset + random() % length;
+    if (at < bytes.size()) {
+      bytes[at] = static_cast<std::uint8_t>(extremes ? (random() % 2 ? 0xFF : 0) : random());
+    }
   }
 }
+
+struct Outcomes {
+  int mutants = 0;
+  int refused = 0;  // the user was told that the volume cannot be mounted
+  int whole = 0;    // mounted, with as many folders and files as the healthy volume
+  int partial = 0;  // mounted, with fewer or other entries
+};
 
 TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
   const SweepCase& c = GetParam();
   TempDir dir;
-  const std::vector<std::uint8_t> healthy = healthy_image(c, dir);
+  const ImageFile image = healthy_image(c, dir);
+  const Layout layout = layout_of(image, c, dir);
+  const std::vector<std::uint8_t> healthy = image.read_bytes(0, image.size());
+  constexpr std::size_t kHealthyEntries = 6 * 2 + 1 + 6 * 5 + 1;  // folders, lost+found, files
   std::mt19937 random(97);
-  int mounted = 0;
-  for (int round = 0; round < 150; ++round) {
+  Outcomes outcomes[kKinds];
+  const int mutants = mutant_count();
+  for (int round = 0; round < mutants; ++round) {
     SCOPED_TRACE(round);
+    const auto kind = static_cast<DamageKind>(round % kKinds);
     std::vector<std::uint8_t> bytes = healthy;
-    damage(bytes, random, c.block_size);
-    if (round % 10 == 9) {
-      bytes.resize(random() % bytes.size());  // a truncated image
-    }
+    damage(bytes, random, layout, kind);
     const std::vector<std::uint8_t> before = bytes;
+    const auto started = std::chrono::steady_clock::now();
+    Outcomes& outcome = outcomes[static_cast<int>(kind)];
+    ++outcome.mutants;
     for (const ScanMode mode : {ScanMode::Normal, ScanMode::Extensive}) {
       RecordingMessages messages;
       messages.answers.assign(100, Answer::Yes);
@@ -104,10 +179,14 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
       context.session.scan_mode = mode;
       if (!mount_and_scan(context, progress)) {
         ASSERT_EQ(messages.shown.size(), 1u);
+        outcome.refused += mode == ScanMode::Normal;
         continue;
       }
-      ++mounted;
       const ScanSession& session = context.session;
+      if (mode == ScanMode::Normal) {
+        const std::size_t entries = session.directories().size() + session.files().size();
+        (entries == kHealthyEntries ? outcome.whole : outcome.partial) += 1;
+      }
       for (const FileRecord& folder : session.directories()) {
         ASSERT_LE(folder.name.size(), kMaxNameBytes);
       }
@@ -116,21 +195,46 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
       }
       list_folder(session, context.folder_tree, kRootInode, nullptr, nullptr);
       if (mode == ScanMode::Normal) {
-        // Extraction writes only below its folder and no file beyond its size.
+        // Extraction writes only below its folder, and no file beyond what the volume can hold:
+        // a damaged inode may claim a larger size (its upper half), never more data.
         const auto to = dir / ("out" + std::to_string(round));
         SaveFlags flags;
-        const RecoverySummary summary = recover_all(context, to.string(), flags, nullptr);
-        std::uint64_t listed = 0;
+        recover_all(context, to.string(), flags, nullptr);
+        std::uintmax_t largest = std::uint64_t{c.blocks} * c.block_size;
         for (const FileRecord& file : session.files()) {
-          listed += file.size;
+          largest = std::max<std::uintmax_t>(largest, file.size);
         }
-        EXPECT_LE(summary.bytes, std::max<std::uint64_t>(listed, 300 * 1024 * 4));
+        if (std::filesystem::exists(to)) {
+          for (const auto& entry : std::filesystem::recursive_directory_iterator(to)) {
+            if (entry.is_regular_file()) {
+              ASSERT_LE(entry.file_size(), largest) << entry.path();
+            }
+          }
+        }
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+          ASSERT_TRUE(entry.path().string().rfind((dir / "out").string(), 0) == 0 ||
+                      entry.path().filename() == "disk.img" ||
+                      entry.path().filename() == "layout.cmd" ||
+                      entry.path().string().rfind((dir / "source").string(), 0) == 0)
+              << entry.path();
+        }
         std::filesystem::remove_all(to);
       }
     }
     ASSERT_EQ(bytes, before);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 30.0) << "a mutant took too long";
   }
-  EXPECT_GT(mounted, 50);
+  std::printf("%-18s %8s %8s %8s %8s\n", c.name, "mutants", "refused", "whole", "partial");
+  int mounted = 0;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const Outcomes& o = outcomes[kind];
+    std::printf("%-18s %8d %8d %8d %8d\n", kKindNames[kind], o.mutants, o.refused, o.whole,
+                o.partial);
+    mounted += o.whole + o.partial;
+  }
+  EXPECT_GT(mounted, mutants / 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, DamagedSweep,
