@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "ext2/folder_tree.h"
+#include "quiet_surroundings.h"
 #include "recovery/filter_table.h"
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_context.h"
@@ -48,21 +49,6 @@ class TourPrompts final : public WizardPrompts {
   std::optional<std::string> choose_snapshot_to_save() override { return std::nullopt; }
   std::optional<std::string> choose_snapshot_to_load() override { return std::nullopt; }
   int run_dialog(QDialog& dialog) override { return dialog.exec(); }
-};
-
-class NoShell final : public HostShell {
- public:
-  bool open_file(const std::string&) override { return true; }
-  void open_file_with(const std::string&) override {}
-};
-
-class NoHost final : public ProgramHost {
- public:
-  std::string program_folder() const override { return "/nonexistent/"; }
-  bool file_exists(const std::string&) const override { return false; }
-  void open_url(const std::string&) override {}
-  void open_document(const std::string&) override {}
-  void start_program(const std::string&, const std::vector<std::string>&) override {}
 };
 
 struct Options {
@@ -151,8 +137,8 @@ int main(int argc, char** argv) {
   }
 
   TourPrompts prompts;
-  NoShell shell;
-  NoHost host;
+  QuietShell shell;
+  QuietHost host;
   WizardWindow window(prompts, shell, host, {image_file_slot(options->image)});
   window.resize(1060, 680);
   window.show();

@@ -143,20 +143,10 @@ void WizardWindow::snapshot_loaded() {
   c_.range_box->hide();
   step_ = Browse;
   folder_root_text_ = QStringLiteral("Root");
-  enter_browse_step();
-  show_folder_tree();
-  c_.info->show_layout(InfoPanel::Layout::Cleared);
-  c_.list->show();
   show_next(false);
   show_back(false);
   show_stop(false);
-  c_.progress->hide();
-  update_menu_state(c_.actions, MenuState::Browsing);
-  context_.session.busy = false;
-  show_quick_help(kBrowseHelp);
-  list_model_->set_editable(true);
-  open_folder_item(FolderTree::kRootItem);
-  emit settled();
+  settle_in_browse_step();
 }
 
 }  // namespace tarvik

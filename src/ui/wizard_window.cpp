@@ -404,17 +404,17 @@ void WizardWindow::mount_finished() {
   show_stop(false);
   step_ = Browse;
   context_.session.stop_flag.clear();
+  show_back(true);
+  settle_in_browse_step();
+}
+
+// The browse step over the folder tree just built: its view, the list of the root folder, and
+// the commands of browsing.
+void WizardWindow::settle_in_browse_step() {
   enter_browse_step();
-  // The tree was built by the worker; the model now shows it.
-  folder_model_ =
-      std::make_unique<FolderTreeModel>(context_.session, context_.folder_tree, folder_root_text_,
-                                        FolderIcons{folder_icon(), open_folder_icon()});
-  c_.folder_tree->setModel(folder_model_.get());
-  c_.folder_tree->expand(folder_model_->index_of_item(FolderTree::kRootItem));
-  c_.folder_tree->setEnabled(true);
+  show_folder_tree();
   c_.info->show_layout(InfoPanel::Layout::Cleared);
   c_.list->show();
-  show_back(true);
   c_.progress->hide();
   update_menu_state(c_.actions, MenuState::Browsing);
   context_.session.busy = false;

@@ -104,6 +104,7 @@ class WizardWindow : public QMainWindow {
   void shut_down();
   void snapshot_loaded();
   void show_folder_tree();
+  void settle_in_browse_step();
   static void set_shown(QWidget* widget, bool shown);
   void list_disks();
   void show_quick_help(std::string_view text);

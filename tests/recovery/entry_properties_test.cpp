@@ -5,10 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/hand_made_scan.h"
 #include "support/recorders.h"
 
 namespace tarvik {
 namespace {
+
+using testing::add_file;
+using testing::add_folder;
 
 using testing::RecordingMessages;
 using testing::RecordingProgress;
@@ -38,15 +42,11 @@ TEST(EntrySizeText, KilobytesAndMegabytes) {
 class EntryPropertiesTest : public ::testing::Test {
  protected:
   void folder(const std::string& name, std::uint32_t inode, std::uint32_t parent) {
-    ASSERT_TRUE(session.add_directory_record(name, inode, parent, session.folder_count, 0,
-                                             1700000000, RecordKind::Folder));
-    ++session.folder_count;
+    ASSERT_TRUE(add_folder(session, name, inode, parent));
   }
   void file(const std::string& name, std::uint32_t inode, std::uint32_t parent,
             std::uint32_t size) {
-    session.add_file_record(name, inode, parent, session.file_count, size, 1700000000,
-                            RecordKind::File);
-    ++session.file_count;
+    add_file(session, name, inode, parent, size);
   }
   void build() { tree = build_folder_tree(session, progress); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "port/host_shell.h"
+#include "support/recorders.h"
 #include "ui/program_host.h"
 #include "ui/wizard_prompts.h"
 
@@ -18,23 +19,14 @@ namespace tarvik::testing {
 // Answers the wizard's questions from a script and keeps every message it was shown: Yes/No
 // answers run out to No, scan-mode answers to Normal.
 class ScriptedPrompts final : public WizardPrompts {
- public:
-  struct Shown {
-    MessageKind kind;
-    std::string text;
-  };
+  RecordingMessages recorder_;  // first, so the references to its lists below bind to it built
 
+ public:
   void show_message(MessageKind kind, std::string_view text) override {
-    shown.push_back({kind, std::string(text)});
+    recorder_.show_message(kind, text);
   }
   Answer ask_yes_no(MessageKind kind, std::string_view text) override {
-    asked.push_back({kind, std::string(text)});
-    if (answers.empty()) {
-      return Answer::No;
-    }
-    const Answer answer = answers.front();
-    answers.pop_front();
-    return answer;
+    return recorder_.ask_yes_no(kind, text);
   }
   std::optional<ScanMode> choose_scan_mode() override {
     ++mode_questions;
@@ -61,9 +53,9 @@ class ScriptedPrompts final : public WizardPrompts {
     return handler(dialog);
   }
 
-  std::vector<Shown> shown;
-  std::vector<Shown> asked;
-  std::deque<Answer> answers;
+  std::vector<RecordingMessages::Shown>& shown = recorder_.shown;
+  std::vector<RecordingMessages::Shown>& asked = recorder_.asked;
+  std::vector<Answer>& answers = recorder_.answers;
   std::deque<std::optional<std::string>> folders;
   std::deque<std::optional<std::string>> snapshot_saves;
   std::deque<std::optional<std::string>> snapshot_loads;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iostream>
 
+#include "quiet_surroundings.h"
 #include "recovery/save_file.h"
 #include "ui/desktop_applications.h"
 #include "ui/entry_list_model.h"
@@ -100,21 +101,6 @@ class TourPrompts final : public WizardPrompts {
 
  private:
   Pictures& pictures_;
-};
-
-class NoShell final : public HostShell {
- public:
-  bool open_file(const std::string&) override { return true; }
-  void open_file_with(const std::string&) override {}
-};
-
-class NoHost final : public ProgramHost {
- public:
-  std::string program_folder() const override { return "/nonexistent/"; }
-  bool file_exists(const std::string&) const override { return false; }
-  void open_url(const std::string&) override {}
-  void open_document(const std::string&) override {}
-  void start_program(const std::string&, const std::vector<std::string>&) override {}
 };
 
 bool wait_for_worker(WizardWindow& window) {
@@ -236,8 +222,8 @@ void tour_dialogs(WizardWindow& window, TourPrompts& prompts, Pictures& pictures
 int tour(const std::filesystem::path& image, const QDir& folder) {
   Pictures pictures(folder);
   TourPrompts prompts(pictures);
-  NoShell shell;
-  NoHost host;
+  QuietShell shell;
+  QuietHost host;
   WizardWindow window(prompts, shell, host, {image_file_slot(image)});
   window.resize(1060, 680);
   window.show();
