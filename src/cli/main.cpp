@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   CLI::App app{"Velmora Tarvik Linux: read-only recovery of files from ext2 and ext3 volumes",
                "tarvik"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "tarvik " TARVIK_VERSION);
   int exit_code = kExitSuccess;
 
   DisksOptions disks;
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     app.exit(error);
     return kExitUsage;
