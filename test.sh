@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. The engine and wizard tests run a second
-# time in a build with AddressSanitizer and UndefinedBehaviorSanitizer. The last lines are CTest's
-# summary.
+# time in a build with AddressSanitizer and UndefinedBehaviorSanitizer. Then the .deb is made from
+# the tested build and checked (scripts/check-package.sh); its last line says whether it passed.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,3 +20,6 @@ echo "== Build and all tests"
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-test -j "$jobs"
 ctest --test-dir build-test -j "$jobs" --output-on-failure
+
+echo "== Package: build the .deb from build-test, lint it, unpack it and check what it installs"
+./scripts/check-package.sh build-test

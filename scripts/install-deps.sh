@@ -25,6 +25,12 @@ packages=(
   shared-mime-info
   fonts-dejavu-core
   fonts-droid-fallback
+  dpkg-dev
+  lintian
+  desktop-file-utils
+  appstream
+  man-db
+  groff-base
 )
 
 missing=()
