@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("tarvik-linux"));
   QApplication::setApplicationDisplayName(QStringLiteral("Velmora Tarvik Linux"));
   QApplication::setApplicationVersion(QStringLiteral(TARVIK_VERSION));
+  // Lets the desktop match the window to the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.velmora.TarvikLinux"));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
