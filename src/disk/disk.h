@@ -28,7 +28,9 @@ class Disk final : public SectorReader {
   bool is_open() const { return device_ != nullptr; }
   const std::string& path() const { return path_; }
   // Whole sectors on the open disk; 0 when no disk is open or its size cannot be told.
-  std::uint64_t sector_count() const { return device_ ? device_->size_bytes() / kSectorSize : 0; }
+  std::uint64_t sector_count() const override {
+    return device_ ? device_->size_bytes() / kSectorSize : 0;
+  }
 
   bool read_sectors(std::uint64_t first_sector, std::uint32_t count,
                     std::span<std::uint8_t> buffer) override;

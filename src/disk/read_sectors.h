@@ -25,6 +25,10 @@ class SectorReader {
   virtual bool read_sectors(std::uint64_t first_sector, std::uint32_t count,
                             std::span<std::uint8_t> buffer) = 0;
 
+  // Whole sectors on the disk read; 0 when that cannot be told. Searches that would otherwise
+  // walk a volume the partition table makes longer than the disk stop at the disk's end.
+  virtual std::uint64_t sector_count() const { return 0; }
+
   // The same, except that a sector that cannot be read comes back as zeros rather than as
   // whatever the buffer held, so that no caller takes an older sector's bytes for this one's.
   virtual bool read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,

@@ -35,7 +35,12 @@ bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, st
 
 bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::uint32_t length,
                               VolumeGeometry& geometry, Progress& progress, StopFlag& stop) {
-  const std::uint64_t end = std::uint64_t{start} + length;
+  // Nothing past the disk's end can be read, so the search stops there: a volume the table makes
+  // longer than the disk would otherwise be walked to its end through reads that all fail.
+  const std::uint64_t disk_sectors = reader.sector_count();
+  const std::uint64_t end = disk_sectors == 0
+                                ? std::uint64_t{start} + length
+                                : std::min(std::uint64_t{start} + length, disk_sectors);
   std::vector<std::uint8_t> chunk;
   std::uint64_t chunk_first = 0;
   std::uint64_t reads = 0;

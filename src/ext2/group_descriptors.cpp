@@ -59,11 +59,16 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
   const std::uint64_t table_sectors =
       (std::uint64_t{geometry.group_count} + kDescriptorsPerSector - 1) / kDescriptorsPerSector;
   const std::uint64_t volume_end = std::uint64_t{geometry.volume_start} + geometry.volume_length;
+  const std::uint64_t disk_sectors = reader.sector_count();
   for (std::uint32_t copy = 0; copy < geometry.group_count; ++copy) {
     const std::uint64_t first = copy_sector(geometry, copy);
     // A copy that does not fit inside the volume cannot be its table, nor can any later one,
     // which lie further out; this also bounds the work a damaged superblock can cause.
     if (geometry.volume_length != 0 && first + table_sectors > volume_end) {
+      break;
+    }
+    // Nor can a copy that runs past the end of the disk (when its size is known).
+    if (disk_sectors != 0 && first + table_sectors > disk_sectors) {
       break;
     }
     if (read_copy(reader, first, geometry.group_count, inode_tables)) {

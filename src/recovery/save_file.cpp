@@ -12,7 +12,9 @@ namespace tarvik {
 
 namespace {
 
-constexpr std::string_view kUnsafeCharacters = ":*?\"<>|/\\";
+// A NUL byte is damage (no file system stores one in a name), but it would end the path the
+// system sees there: the file would be made under the name cut short, "..\0x" naming the parent.
+constexpr std::string_view kUnsafeCharacters{":*?\"<>|/\\\0", 10};
 // Consecutive blocks read with one request, at most.
 constexpr std::size_t kRunBlocks = 64;
 

@@ -58,7 +58,7 @@ enum class SaveResult {
   CreateFailed,
 };
 
-// The name made safe to create: the characters : * ? " < > | / \ become underscores, and a name
+// The name made safe to create: the characters : * ? " < > | / \ and NUL become underscores, and a name
 // of only dots ("." or "..") has its dots replaced too, so it can never name a folder.
 std::string safe_file_name(std::string_view name);
 
