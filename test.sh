@@ -23,3 +23,6 @@ ctest --test-dir build-test -j "$jobs" --output-on-failure
 
 echo "== Package: build the .deb from build-test, lint it, unpack it and check what it installs"
 ./scripts/check-package.sh build-test
+
+echo "== Fuzzing: each libFuzzer target for a short while (clang build in build-fuzz)"
+./scripts/fuzz.sh "${TARVIK_FUZZ_SECONDS:-45}"
