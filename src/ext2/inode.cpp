@@ -100,7 +100,16 @@ void InodeReader::prepare_block_list(std::uint32_t n) {
   // damaged size must not make the list take gigabytes.
   constexpr std::uint64_t kMostListedBlocks = std::uint64_t{1} << 25;
   const std::uint64_t file_blocks = (session_.prepared_size + block_size - 1) / block_size;
-  list_limit_ = std::max<std::uint64_t>(blocks_count, std::min(file_blocks, kMostListedBlocks));
+  // Nor is a damaged block count believed past the disk's end (when its size is known): a volume
+  // claiming 2^31 blocks on a small disk let one damaged map list a billion holes.
+  std::uint64_t volume_blocks = blocks_count;
+  if (const std::uint64_t disk_sectors = reader_.sector_count(); disk_sectors != 0) {
+    const std::uint64_t start = session_.geometry.volume_start;
+    const std::uint64_t on_disk =
+        disk_sectors > start ? (disk_sectors - start) / session_.geometry.sectors_per_block : 0;
+    volume_blocks = std::min(volume_blocks, on_disk);
+  }
+  list_limit_ = std::max(volume_blocks, std::min(file_blocks, kMostListedBlocks));
 
   // Every block keeps its place in the file: a missing or impossible pointer stands for holes as
   // long as the map goes on after it, so that a sparse file's data is never moved up. Only the

@@ -3,7 +3,9 @@
 //   destination's parent), so its files went elsewhere or failed; with Rename, the default, the
 //   search for a free "Copy (n ) of" name never ended, every candidate naming the cut path;
 // - a volume the partition table made far longer than the disk was searched sector by sector,
-//   with retries, through reads past the disk's end: for 2^32 sectors, hours.
+//   with retries, through reads past the disk's end: for 2^32 sectors, hours;
+// - a superblock claiming 2^31 blocks let one damaged triple-indirect map list its holes by the
+//   billion (16 GB and a minute for a 4 KiB-block volume of 56 blocks).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ext2/inode.h"
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_run.h"
 #include "support/debugfs_stat.h"
@@ -186,6 +189,40 @@ INSTANTIATE_TEST_SUITE_P(
         LongVolumeCase{"huge_group_count",
                        {{0, 1u << 30}, {4, 1u << 30}, {32, 8}, {40, 16}}}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// /keep.txt keeps its one data block, but its triple-indirect pointer now names a block of
+// 0x01010101 entries, each a double-indirect map past the disk's end (read as zeros, so each
+// stands for 65536 holes), and the superblock claims 2^31 - 1 blocks.
+TEST(DamagedBlockMap, ListsNoMoreBlocksThanTheDiskHolds) {
+  TempDir dir;
+  const ImageFile image = small_volume(dir);
+  const auto where = parse_debugfs_imap(run_debugfs(image, 0, {"imap /keep.txt"}));
+  const std::uint32_t inode = parse_debugfs_stat(run_debugfs(image, 0, {"stat /keep.txt"})).number;
+  constexpr std::uint32_t kMapBlock = kBlocks - 2;
+  ASSERT_EQ(run_debugfs(image, 0, {"testb " + std::to_string(kMapBlock)}),
+            "Block " + std::to_string(kMapBlock) + " not in use\n");
+  image.write_le32(1024 + 4, 0x7FFFFFFF);
+  image.write_le32(where.block * 1024 + where.offset + 40 + 14 * 4, kMapBlock);
+  image.fill(kMapBlock * 1024ULL, 1024, 0x01);
+
+  RecordingMessages messages;
+  RecordingProgress progress;
+  RecoveryContext context(messages);
+  context.disk.attach(std::make_unique<BudgetDevice>(image.read_bytes(0, image.size()), 100000),
+                      "damaged");
+  context.volumes.append({"v", kBlocks * 2, 0, 0});
+  ASSERT_TRUE(mount_and_scan(context, progress));
+  InodeReader reader(context.disk, context.session);
+  reader.prepare_block_list(inode);
+  EXPECT_LE(context.session.blocks.size(), kBlocks);
+  ASSERT_FALSE(context.session.blocks.empty());
+  EXPECT_NE(context.session.blocks[0], 0u);
+
+  // The file itself still comes out whole.
+  SaveFlags flags;
+  recover_all(context, (dir / "out").string(), flags, nullptr);
+  EXPECT_EQ(read_file(dir / "out" / "keep.txt"), "kept contents");
+}
 
 }  // namespace
 }  // namespace tarvik
