@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "ui/icons.h"
+#include "ui/qt_text.h"
 #include "ui/scan_mode_dialog.h"
 
 namespace tarvik {
@@ -13,7 +14,7 @@ namespace tarvik {
 namespace {
 
 QString program_title() {
-  return QString::fromUtf8(kProgramTitle.data(), static_cast<qsizetype>(kProgramTitle.size()));
+  return to_qstring(kProgramTitle);
 }
 
 // The kind's box icon, or nothing for a kind the engine does not define.
@@ -32,9 +33,7 @@ std::optional<QMessageBox::Icon> icon_of(MessageKind kind) {
 }  // namespace
 
 QString display_text(std::string_view text) {
-  QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return shown;
+  return to_qstring(text);
 }
 
 std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, MessageKind kind,
