@@ -84,8 +84,9 @@ bool InodeReader::is_directory_block(std::uint64_t block) {
   return sector[6] == 1 && sector[7] == 2 && sector[8] == '.';
 }
 
-void InodeReader::prepare_block_list(std::uint32_t n) {
+void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
   session_.blocks.clear();
+  end_at_hole_ = end == ListEnd::AtFirstHole;
   session_.prepared_size = 0;
   const auto inode = read_inode(n);
   if (!inode) {
@@ -151,7 +152,7 @@ void InodeReader::prepare_block_list(std::uint32_t n) {
 }
 
 bool InodeReader::append(std::uint64_t block) {
-  if (session_.blocks.size() >= list_limit_) {
+  if (session_.blocks.size() >= list_limit_ || (block == 0 && end_at_hole_)) {
     return false;
   }
   session_.append_block(block);

@@ -63,7 +63,10 @@ class InodeReader {
   // file with holes as 0 (empty pointers at the end left out), and sets the
   // session's prepared_size to the inode's whole size. The list holds at
   // most as many entries as the volume has blocks or the file has blocks, whichever is more.
-  void prepare_block_list(std::uint32_t n);
+  // For a folder the list ends at its first hole, where reading a folder stops: a damaged folder
+  // size must not make every folder walk list millions of holes first.
+  enum class ListEnd { AtFileSize, AtFirstHole };
+  void prepare_block_list(std::uint32_t n, ListEnd end = ListEnd::AtFileSize);
 
  private:
   using BlockBuffer = std::array<std::uint8_t, 4096>;
@@ -81,6 +84,7 @@ class InodeReader {
   ScanSession& session_;
   InodeTableCache cache_;
   std::uint64_t list_limit_ = 0;  // entries the block list being prepared may hold
+  bool end_at_hole_ = false;
 };
 
 }  // namespace tarvik

@@ -222,6 +222,22 @@ TEST_F(BlockMapTest, SelfReferringMapsEndAtTheSizeOfTheVolume) {
   EXPECT_EQ(list.size(), session.geometry.blocks_count);
 }
 
+// Reading a folder stops at its first hole, so its list ends there: a folder whose damaged size
+// claims gigabytes must not list millions of holes before every walk of it.
+TEST_F(BlockMapTest, AFolderListEndsAtItsFirstHole) {
+  image->write_le32(f13_inode_byte + 4, 0xFFFFFC00u);
+  set_pointer(3, 0);
+  InodeReader reader(*disk, session);
+  reader.prepare_block_list(f13, InodeReader::ListEnd::AtFirstHole);
+  EXPECT_EQ(session.blocks, (BlockList{original[0], original[1], original[2]}));
+  reader.prepare_block_list(f13);
+  EXPECT_EQ(session.blocks.size(), 12u + 256u);
+
+  set_pointer(0, 0);
+  InodeReader(*disk, session).prepare_block_list(f13, InodeReader::ListEnd::AtFirstHole);
+  EXPECT_TRUE(session.blocks.empty());
+}
+
 TEST_F(BlockMapTest, InodesOutsideTheVolumeGiveNothing) {
   InodeReader reader(*disk, session);
   const std::uint32_t outside =
