@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. The engine and wizard tests run a second
 # time in a build with AddressSanitizer and UndefinedBehaviorSanitizer. Then the .deb is made from
-# the tested build and checked (scripts/check-package.sh); its last line says whether it passed.
+# the tested build and checked (scripts/check-package.sh), and each fuzz target runs for a minute.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,9 +24,6 @@ ctest --test-dir build-test -j "$jobs" --output-on-failure
 echo "== Package: build the .deb from build-test, lint it, unpack it and check what it installs"
 ./scripts/check-package.sh build-test
 
-echo "== Fuzzing: each libFuzzer target for a short while (clang build in build-fuzz)"
-# A short run explores differently each time. Until the targets have had their long runs, what it
-# finds is reported and kept in build-fuzz/artifacts/ rather than failing the whole test run.
-if ! ./scripts/fuzz.sh "${TARVIK_FUZZ_SECONDS:-45}"; then
-  echo "== FUZZING FOUND A PROBLEM: the failing inputs are in build-fuzz/artifacts/" >&2
-fi
+echo "== Fuzzing: each libFuzzer target for about a minute (clang build in build-fuzz)"
+# A finding fails the run; its input is kept in build-fuzz/artifacts/ for replaying.
+./scripts/fuzz.sh "${TARVIK_FUZZ_SECONDS:-60}"
