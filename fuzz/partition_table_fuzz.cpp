@@ -19,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_REQUIRE(table.count() <= kVolumeTableCapacity);
   FUZZ_REQUIRE(report.records_read <= kMaxExtendedRecords);
   FUZZ_REQUIRE(!(report.chain_looped && report.chain_too_long));
-  const bool signature = size >= 512 && (data[510] == 0x55 || data[511] == 0xAA);
+  // A disk cut short inside its first sector still gives the bytes it has (the rest reads as
+  // zeros), so a signature byte counts whenever the input reaches it.
+  const bool signature = (size > 510 && data[510] == 0x55) || (size > 511 && data[511] == 0xAA);
   FUZZ_REQUIRE(report.signature_found == signature);
   if (!report.signature_found) {
     FUZZ_REQUIRE(table.count() == 0 && report.records_read == 0 && !report.extended_found);
