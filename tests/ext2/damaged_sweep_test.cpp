@@ -12,6 +12,8 @@
 #include <random>
 
 #include "ext2/folder_tree.h"
+#include "ext2/group_descriptors.h"
+#include "ext2/superblock.h"
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_run.h"
 #include "support/debugfs_stat.h"
@@ -145,7 +147,9 @@ void damage(std::vector<std::uint8_t>& bytes, std::mt19937& random, const Layout
 
 struct Outcomes {
   int mutants = 0;
-  int refused = 0;  // the user was told that the volume cannot be mounted
+  // The user was told that the volume cannot be mounted: no superblock, or no descriptor table.
+  int no_superblock = 0;
+  int no_descriptors = 0;
   int whole = 0;    // mounted, with as many folders and files as the healthy volume
   int partial = 0;  // mounted, with fewer or other entries
 };
@@ -179,7 +183,11 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
       context.session.scan_mode = mode;
       if (!mount_and_scan(context, progress)) {
         ASSERT_EQ(messages.shown.size(), 1u);
-        outcome.refused += mode == ScanMode::Normal;
+        const std::string& text = messages.shown.front().text;
+        ASSERT_TRUE(text == kNoValidSuperblock || text == kNoValidDescriptorTable) << text;
+        if (mode == ScanMode::Normal) {
+          (text == kNoValidSuperblock ? outcome.no_superblock : outcome.no_descriptors) += 1;
+        }
         continue;
       }
       const ScanSession& session = context.session;
@@ -226,12 +234,14 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 30.0) << "a mutant took too long";
   }
-  std::printf("%-18s %8s %8s %8s %8s\n", c.name, "mutants", "refused", "whole", "partial");
+  // Refused: with the no-superblock message, or with the no-descriptor-table message.
+  std::printf("%-18s %8s %8s %8s %8s %8s\n", c.name, "mutants", "no sb", "no gdt", "whole",
+              "partial");
   int mounted = 0;
   for (int kind = 0; kind < kKinds; ++kind) {
     const Outcomes& o = outcomes[kind];
-    std::printf("%-18s %8d %8d %8d %8d\n", kKindNames[kind], o.mutants, o.refused, o.whole,
-                o.partial);
+    std::printf("%-18s %8d %8d %8d %8d %8d\n", kKindNames[kind], o.mutants, o.no_superblock,
+                o.no_descriptors, o.whole, o.partial);
     mounted += o.whole + o.partial;
   }
   EXPECT_GT(mounted, mutants / 3);
