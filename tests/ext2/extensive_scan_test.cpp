@@ -323,6 +323,43 @@ TEST_F(ScanTest, StopDuringTheInodeTablesStillRunsTheFilePhase) {
                                       "Creating Tree Structure, Please wait"}));
 }
 
+// Stop in the folder walk of either scan ends it before the next folder: no progress is reported
+// in that phase after the Stop, and the scan ends with what it found so far.
+TEST_F(ScanTest, StopInTheFolderWalkEndsItBeforeTheNextFolder) {
+  constexpr int kFolders = 20;
+  for (int i = 0; i < kFolders; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      source_file("d" + std::to_string(100 + i) + "/f" + std::to_string(j), "x");
+    }
+  }
+  make_volume();
+  const std::pair<ScanMode, std::string> cases[] = {
+      {ScanMode::Normal, "Mounting volume, please wait..."},
+      {ScanMode::Extensive, "Searching for the Files ..."},
+  };
+  for (const auto& [mode, phase] : cases) {
+    SCOPED_TRACE(phase);
+    std::uint32_t files_at_stop = 0;
+    int values_after_stop = 0;
+    progress.on_progress = [&, &phase = phase](int) {
+      if (progress.statuses.empty() || progress.statuses.back() != phase) {
+        return;
+      }
+      if (context->session.stop_flag.is_set()) {
+        ++values_after_stop;
+      } else if (files_at_stop == 0 && context->session.file_count >= 3) {
+        files_at_stop = context->session.file_count;
+        context->session.stop_flag.request();
+      }
+    };
+    scan(mode);
+    EXPECT_EQ(values_after_stop, 0);
+    ASSERT_GT(files_at_stop, 0u);
+    EXPECT_EQ(session().file_count, files_at_stop);
+    EXPECT_LT(session().file_count, std::uint32_t{kFolders} * 3);
+  }
+}
+
 TEST_F(ScanTest, EntriesWithoutFileTypesAreAllFilesAndNoFolderIsRead) {
   source_file("top.txt", "top");
   source_file("docs/in.txt", "inside");
