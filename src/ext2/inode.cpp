@@ -178,12 +178,16 @@ std::uint64_t InodeReader::span_of(int depth) const {
 }
 
 bool InodeReader::append_holes(std::uint64_t count) {
-  for (std::uint64_t i = 0; i < count; ++i) {
-    if (!append(0)) {
-      return false;
-    }
+  if (count == 0) {
+    return true;
   }
-  return true;
+  if (end_at_hole_ || session_.blocks.size() >= list_limit_) {
+    return false;
+  }
+  // A missing map stands for millions of holes: they go in at once, up to the list's limit.
+  const std::uint64_t room = list_limit_ - session_.blocks.size();
+  session_.append_holes(std::min(count, room));
+  return count <= room;
 }
 
 bool InodeReader::expand(std::uint32_t block, int depth, bool whole) {

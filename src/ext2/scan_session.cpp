@@ -44,6 +44,10 @@ void ScanSession::append_block(std::uint64_t block) {
   guarded([&] { blocks.push_back(block); });
 }
 
+void ScanSession::append_holes(std::uint64_t count) {
+  guarded([&] { blocks.resize(blocks.size() + count, 0); });
+}
+
 void ScanSession::clear_scan_lists() {
   directories_.clear();
   directories_.shrink_to_fit();

@@ -86,6 +86,7 @@ class ScanSession {
                        RecordKind kind);
   void append_inode_table(std::uint64_t block);
   void append_block(std::uint64_t block);
+  void append_holes(std::uint64_t count);
   // Empties the folder, file and inode-table lists and zeroes both counts. The block list is left
   // to whoever prepares the next inode.
   void clear_scan_lists();
