@@ -9,25 +9,9 @@
 
 #include "fuzz_support.h"
 #include "recovery/filter_table.h"
+#include "support/pattern_start.h"
 
 using namespace tarvik;
-
-namespace {
-
-// "?" takes any one character; everything else must be equal; the name may go on after.
-bool starts_with_pattern(std::string_view name, std::string_view pattern) {
-  if (pattern.size() > name.size()) {
-    return false;
-  }
-  for (std::size_t k = 0; k < pattern.size(); ++k) {
-    if (pattern[k] != '?' && pattern[k] != name[k]) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -50,10 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (!any_run && !any_one) {
     FUZZ_REQUIRE(matched == (name.find(pattern) != std::string_view::npos));
   } else if (!any_run) {
-    FUZZ_REQUIRE(matched == starts_with_pattern(name, pattern));
+    FUZZ_REQUIRE(matched == testing::matches_start(name, pattern));
   } else if (pattern.find('*') == pattern.size() - 1) {
     // One "*", at the end: the part before it tests the start of the name.
-    FUZZ_REQUIRE(matched == starts_with_pattern(name, pattern.substr(0, pattern.size() - 1)));
+    FUZZ_REQUIRE(matched == testing::matches_start(name, pattern.substr(0, pattern.size() - 1)));
   }
   // A closing run of "*" counts as one ("*.*" has a rule of its own, which "*.**" does not get).
   if (pattern.back() == '*' && pattern != "*.*") {

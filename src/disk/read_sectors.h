@@ -12,9 +12,9 @@ namespace tarvik {
 // sector by sector with up to retry_count attempts each. True when the last request made succeeded.
 // A sector that stays unreadable keeps what the buffer held there, except for the bytes a device
 // did read (the part of a last sector that an image file cut short still has); callers that must
-// not see stale bytes clear the buffer first. A null device, or a buffer smaller than count sectors, reads
-// nothing and gives false.
-// With zero_unreadable, a sector that stays unreadable comes back as zeros instead.
+// not see stale bytes clear the buffer first. A null device, or a buffer smaller than count
+// sectors, reads nothing and gives false. With zero_unreadable, a sector that stays unreadable
+// comes back as zeros instead.
 bool read_sectors(SectorDevice* device, std::uint64_t first_sector, std::uint32_t count,
                   std::span<std::uint8_t> buffer, std::uint16_t retry_count,
                   bool zero_unreadable = false);

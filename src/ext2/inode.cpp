@@ -152,7 +152,10 @@ void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
 }
 
 bool InodeReader::append(std::uint64_t block) {
-  if (session_.blocks.size() >= list_limit_ || (block == 0 && end_at_hole_)) {
+  if (block == 0) {
+    return append_holes(1);
+  }
+  if (session_.blocks.size() >= list_limit_) {
     return false;
   }
   session_.append_block(block);

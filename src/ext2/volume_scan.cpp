@@ -38,15 +38,11 @@ void VolumeScanner::report_sector(std::uint64_t sector) {
 }
 
 void VolumeScanner::scan_normal() {
-  constexpr std::uint32_t kRoot = kRootInode;
-  inodes_.prepare_block_list(kRoot, InodeReader::ListEnd::AtFirstHole);
-  scan_directory_normal(kRoot);
+  scan_directory_normal(kRootInode);
   // Folders found are appended while the walk goes on, so it is breadth-first; a folder is listed
   // once, so it is read once.
   for (std::size_t i = 0; i < session_.directories().size() && !session_.stop_flag.is_set(); ++i) {
-    const std::uint32_t folder = session_.directories()[i].inode;
-    inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
-    scan_directory_normal(folder);
+    scan_directory_normal(session_.directories()[i].inode);
   }
 }
 
@@ -71,7 +67,6 @@ void VolumeScanner::scan_directory_normal(std::uint32_t folder) {
 }
 
 void VolumeScanner::scan_directory_extensive(std::uint32_t folder) {
-  inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
   walk_folder(folder, Mode::Extensive);
 }
 
@@ -87,6 +82,7 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   std::vector<ReadBlock> read_blocks;
   std::vector<StoredEntry> entries;
   std::vector<std::uint8_t> block(geometry.block_size());
+  inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
   for (const std::uint64_t number : session_.blocks) {
     if (number == 0 || session_.stop_flag.is_set()) {
       break;

@@ -50,8 +50,8 @@ class VolumeScanner {
     std::uint32_t size = 0;
   };
 
-  // Walks every block of the prepared block list of folder, handing each entry to the mode's
-  // handler. Normal mode reports progress after each block.
+  // Lists the blocks of folder up to its first hole and walks them, handing each entry to the
+  // mode's handler. Normal mode reports progress after each block.
   void walk_folder(std::uint32_t folder, Mode mode);
   void handle_normal_entry(std::uint32_t folder, const DirectoryEntry& entry);
   void handle_extensive_entry(std::uint32_t folder, const DirectoryEntry& entry);

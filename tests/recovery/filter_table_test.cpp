@@ -8,8 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/pattern_start.h"
+
 namespace tarvik {
 namespace {
+
+using testing::matches_start;
 
 struct MatchCase {
   std::string_view name;
@@ -110,19 +114,6 @@ TEST(MatchPattern, WalkAfterAStar) {
       {"ABXCD", "AB*CD", true},
   };
   expect_cases(cases);
-}
-
-// Whether pattern (plain characters and "?", no "*") agrees with the start of name.
-bool matches_start(std::string_view name, std::string_view pattern) {
-  if (pattern.size() > name.size()) {
-    return false;
-  }
-  for (std::size_t k = 0; k < pattern.size(); ++k) {
-    if (pattern[k] != '?' && pattern[k] != name[k]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::vector<std::string> all_strings(std::string_view alphabet, std::size_t max_length) {
