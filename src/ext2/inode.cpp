@@ -97,8 +97,8 @@ void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
   // No file has more data blocks than the volume holds, and holes past the end of the file carry
   // nothing: a map that would list more comes from damaged or hostile block pointers.
   const std::uint64_t block_size = session_.geometry.block_size();
-  // A file's holes are listed too, so a huge sparse size is believed only up to a bound: a
-  // damaged size must not make the list take gigabytes.
+  // A file's holes are listed too, and a recovery writes them out as zeros, so a huge sparse size
+  // is believed only up to a bound: a damaged size must not make a copy of terabytes of zeros.
   constexpr std::uint64_t kMostListedBlocks = std::uint64_t{1} << 25;
   const std::uint64_t file_blocks = (session_.prepared_size + block_size - 1) / block_size;
   // Nor is a damaged block count believed past the disk's end (when its size is known): a volume
@@ -194,7 +194,7 @@ bool InodeReader::append_holes(std::uint64_t count) {
 }
 
 bool InodeReader::expand(std::uint32_t block, int depth, bool whole) {
-  const std::size_t start = session_.blocks.size();
+  const std::uint64_t start = session_.blocks.size();
   BlockBuffer buffer;
   const ByteReader entries(read_block(block, buffer));
   std::size_t count = entries.size() / 4;

@@ -45,7 +45,7 @@ void ScanSession::append_block(std::uint64_t block) {
 }
 
 void ScanSession::append_holes(std::uint64_t count) {
-  guarded([&] { blocks.resize(blocks.size() + count, 0); });
+  guarded([&] { blocks.append_holes(count); });
 }
 
 void ScanSession::clear_scan_lists() {

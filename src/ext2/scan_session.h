@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ext2/block_list.h"
 #include "ext2/file_record.h"
 #include "port/messages.h"
 #include "port/progress.h"
@@ -19,8 +20,6 @@ enum class ScanMode : std::uint16_t { Normal = 1, Extensive = 2 };
 
 // Per-group inode-table block numbers, in group order; the table of group g is element g.
 using InodeTableList = std::vector<std::uint64_t>;
-// Data block numbers of the inode last prepared for reading; 0 stands for a hole.
-using BlockList = std::vector<std::uint64_t>;
 
 // Where the mounted volume lies and how its file system is laid out.
 struct VolumeGeometry {
@@ -65,7 +64,7 @@ class ScanSession {
   std::uint16_t volume_index = 0;
   VolumeGeometry geometry;
   InodeTableList inode_tables;
-  BlockList blocks;
+  BlockList blocks;                 // of the inode last prepared for reading
   std::uint64_t prepared_size = 0;  // whole size in bytes of the inode whose blocks are listed
   std::uint32_t folder_count = 0;
   std::uint32_t file_count = 0;

@@ -46,53 +46,45 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
   return true;
 }
 
-// The length of the run of consecutive, nonzero, in-volume block numbers starting at index.
-std::size_t run_length(const BlockList& blocks, std::size_t index) {
-  std::size_t length = 1;
-  if (blocks[index] == 0) {
-    return length;
-  }
-  while (length < kRunBlocks && index + length < blocks.size() &&
-         blocks[index + length] == blocks[index] + length) {
-    ++length;
-  }
-  return length;
-}
-
-// Copies the blocks into fd up to size bytes; holes and unreadable sectors come out as zeros.
+// Copies the blocks into fd up to size bytes, at most kRunBlocks blocks per read or write; holes
+// and unreadable sectors come out as zeros.
 void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uint64_t size,
                  SaveMode mode) {
   const std::size_t block_size = context.geometry.block_size();
   std::vector<std::uint8_t>& buffer = context.buffer;
   buffer.resize(kRunBlocks * block_size);
   std::uint64_t written = 0;
-  for (std::size_t index = 0; index < blocks.size();) {
-    if (context.flags.stop_saving.is_set() || context.flags.skip_file.is_set()) {
-      return;
-    }
-    const std::size_t run = run_length(blocks, index);
-    const auto bytes = std::span<std::uint8_t>(buffer).first(run * block_size);
-    // A hole is a block of zeros; so is a sector that cannot be read, rather than the data of
-    // the block read before it.
-    if (blocks[index] == 0) {
-      std::fill(bytes.begin(), bytes.end(), 0);
-    } else {
-      context.reader.read_sectors_or_zeros(
-          context.geometry.block_sector(blocks[index]),
-          static_cast<std::uint32_t>(run * context.geometry.sectors_per_block), bytes);
-    }
-    const std::uint64_t length = std::min<std::uint64_t>(bytes.size(), size - written);
-    if (!write_all(fd, bytes.data(), length)) {
-      return;
-    }
-    written += length;
-    context.bytes_written += length;
-    index += run;
-    if (written >= size) {
-      return;
-    }
-    if (mode == SaveMode::Recovery && context.progress) {
-      context.progress->set_file_progress(static_cast<int>(written * 100 / size));
+  for (std::size_t r = 0; r < blocks.runs().size(); ++r) {
+    const std::uint64_t first = blocks.runs()[r].first;
+    const std::uint64_t length = blocks.run_length(r);
+    for (std::uint64_t done = 0; done < length;) {
+      if (context.flags.stop_saving.is_set() || context.flags.skip_file.is_set()) {
+        return;
+      }
+      const std::uint64_t count = std::min<std::uint64_t>(kRunBlocks, length - done);
+      const auto bytes = std::span<std::uint8_t>(buffer).first(count * block_size);
+      // A hole is a block of zeros; so is a sector that cannot be read, rather than the data of
+      // the block read before it.
+      if (first == 0) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+      } else {
+        context.reader.read_sectors_or_zeros(
+            context.geometry.block_sector(first + done),
+            static_cast<std::uint32_t>(count * context.geometry.sectors_per_block), bytes);
+      }
+      const std::uint64_t put = std::min<std::uint64_t>(bytes.size(), size - written);
+      if (!write_all(fd, bytes.data(), put)) {
+        return;
+      }
+      written += put;
+      context.bytes_written += put;
+      done += count;
+      if (written >= size) {
+        return;
+      }
+      if (mode == SaveMode::Recovery && context.progress) {
+        context.progress->set_file_progress(static_cast<int>(written * 100 / size));
+      }
     }
   }
 }

@@ -130,8 +130,8 @@ void write_sparse_file(const std::filesystem::path& path, std::uint32_t block_si
 // The block list the engine's rules give for a block map as debugfs shows it. mke2fs allocates no
 // map block for a range without data, so a pointer or map entry is nonzero exactly when some block
 // of its range is mapped.
-std::vector<std::uint64_t> expected_block_list(const DebugfsInode& inode, std::uint32_t block_size,
-                                               std::uint64_t volume_blocks) {
+BlockList expected_block_list(const DebugfsInode& inode, std::uint32_t block_size,
+                              std::uint64_t volume_blocks) {
   // Every block at its place in the file, holes as 0: the list runs from logical block 0 to the
   // file's last mapped block, or past the indirect range to the end of the indirect block that
   // maps it; but never further than the volume's or the file's number of blocks, whichever is
@@ -145,7 +145,7 @@ std::vector<std::uint64_t> expected_block_list(const DebugfsInode& inode, std::u
   const std::uint64_t end =
       last < kDirectPointers ? last + 1 : kDirectPointers + ((last - kDirectPointers) / p + 1) * p;
   const std::uint64_t limit = std::max(volume_blocks, (inode.size + block_size - 1) / block_size);
-  std::vector<std::uint64_t> list;
+  BlockList list;
   for (std::uint64_t l = 0; l < std::min(end, limit); ++l) {
     const auto at = map.find(l);
     list.push_back(at == map.end() ? 0 : at->second);
@@ -510,7 +510,7 @@ TEST(InodeOracleSparse, AListLongerThanTheVolumeKeepsEveryBlock) {
   ASSERT_GT(file_blocks, session.geometry.blocks_count);
   ASSERT_EQ(expected.size(), file_blocks);
   EXPECT_EQ(session.blocks, expected);
-  EXPECT_EQ(session.blocks.back(), stat.data_blocks.rbegin()->second);
+  EXPECT_EQ(session.blocks[session.blocks.size() - 1], stat.data_blocks.rbegin()->second);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <regex>
+#include <vector>
 
 #include "disk/disk.h"
 #include "ext2/volume_geometry.h"
@@ -160,9 +163,10 @@ TEST_F(BlockMapTest, EmptyPointersInsideTheMapAreHoles) {
     SCOPED_TRACE(index);
     const std::uint32_t saved = pointer(index);
     set_pointer(index, 0);
-    BlockList expected = original;
+    std::vector<std::uint64_t> expected(original.begin(), original.end());
     expected[index] = 0;
-    EXPECT_EQ(list_of(f13), expected);
+    const BlockList list = list_of(f13);
+    EXPECT_EQ(std::vector<std::uint64_t>(list.begin(), list.end()), expected);
     set_pointer(index, saved);
   }
 }
@@ -187,7 +191,7 @@ TEST_F(BlockMapTest, AMissingSingleIndirectBlockIsAHoleBeforeTheDoubleIndirectOn
   set_pointer(13, spare);
   const BlockList list = list_of(f13);
   ASSERT_EQ(list.size(), 12u + 256u + 256u);
-  EXPECT_EQ(std::count(list.begin() + 12, list.begin() + 268, 0u), 256);
+  EXPECT_EQ(std::count(std::next(list.begin(), 12), std::next(list.begin(), 268), 0u), 256);
   EXPECT_EQ(list[268], original[12]);
 }
 

@@ -193,7 +193,12 @@ TEST_F(SaveFileTest, CopiesTheListedBlocksUpToTheSize) {
   }
   const Case cases[] = {
       {"5000 bytes over 4 KiB blocks: 4096, then 904", 4096, {3, 7}, 5000, {0, 81}, {}},
-      {"holes are blocks of zeros", 1024, {5, 0, 0, 6}, 4 * 1024 - 100, {0, 25, 51, 76}, {}},
+      {"holes are blocks of zeros, written together",
+       1024,
+       {5, 0, 0, 6},
+       4 * 1024 - 100,
+       {0, 25, 76},
+       {}},
       {"a hole first", 2048, {0, 9}, 2 * 2048, {0, 50}, {}},
       {"blocks out of order", 2048, {9, 2, 5}, 3 * 2048, {0, 33, 66}, {}},
       {"consecutive blocks beyond one read", 1024, run_of_100, 100 * 1024 - 10, {0, 64}, {}},
@@ -333,16 +338,19 @@ TEST_F(SaveFileTest, ProgressOfAFileAtTheThirtyTwoBitLimitIsComputedWithoutOverf
   SaveContext context = context_for(volume);
   // Holes only: nothing is read, but 11000 blocks (45 MB) pass the point where written * 100 no
   // longer fits 32 bits.
-  const BlockList holes(11000, 0);
+  BlockList holes;
+  holes.append_holes(11000);
   const std::uint64_t size = 0xFFFFFFFF;
   std::string name = "large.bin";
   ASSERT_EQ(save(context, holes, name, size), SaveResult::Saved);
 
-  ASSERT_EQ(progress.percents.size(), holes.size() + 1);
+  // Holes are written 64 blocks at a time, with the progress after each write.
+  constexpr std::uint64_t kBlocksPerWrite = 64;
+  ASSERT_EQ(progress.percents.size(), (holes.size() + kBlocksPerWrite - 1) / kBlocksPerWrite + 1);
   EXPECT_EQ(progress.percents.front(), 0);
   for (std::size_t i = 1; i < progress.percents.size(); ++i) {
-    const std::uint64_t written = std::uint64_t{i} * 4096;
-    ASSERT_EQ(progress.percents[i], static_cast<int>(written * 100 / size)) << "block " << i;
+    const std::uint64_t written = std::min<std::uint64_t>(i * kBlocksPerWrite, 11000) * 4096;
+    ASSERT_EQ(progress.percents[i], static_cast<int>(written * 100 / size)) << "write " << i;
   }
   EXPECT_EQ(progress.percents.back(), 1);
   EXPECT_EQ(fs::file_size(dir / "out/large.bin"), holes.size() * 4096);
