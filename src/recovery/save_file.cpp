@@ -57,17 +57,21 @@ void copy_blocks(SaveContext& context, const BlockList& blocks, int fd, std::uin
   for (std::size_t r = 0; r < blocks.runs().size(); ++r) {
     const std::uint64_t first = blocks.runs()[r].first;
     const std::uint64_t length = blocks.run_length(r);
+    // A hole is a block of zeros. The buffer is cleared once per run of holes: nothing is read
+    // into it until the run ends.
+    if (first == 0) {
+      const auto zeros = std::min<std::uint64_t>(kRunBlocks, length) * block_size;
+      std::fill_n(buffer.begin(), zeros, 0);
+    }
     for (std::uint64_t done = 0; done < length;) {
       if (context.flags.stop_saving.is_set() || context.flags.skip_file.is_set()) {
         return;
       }
       const std::uint64_t count = std::min<std::uint64_t>(kRunBlocks, length - done);
       const auto bytes = std::span<std::uint8_t>(buffer).first(count * block_size);
-      // A hole is a block of zeros; so is a sector that cannot be read, rather than the data of
-      // the block read before it.
-      if (first == 0) {
-        std::fill(bytes.begin(), bytes.end(), 0);
-      } else {
+      // A sector that cannot be read comes out as zeros too, rather than the data of the block
+      // read before it.
+      if (first != 0) {
         context.reader.read_sectors_or_zeros(
             context.geometry.block_sector(first + done),
             static_cast<std::uint32_t>(count * context.geometry.sectors_per_block), bytes);
