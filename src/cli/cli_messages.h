@@ -1,6 +1,8 @@
 #pragma once
 
+#include <exception>
 #include <iosfwd>
+#include <string>
 
 #include "port/messages.h"
 
@@ -18,5 +20,15 @@ class CliMessages final : public Messages {
   std::ostream& out_;
   Answer answer_;
 };
+
+// An engine message as the terminal shows it: trimmed, the wizard's "click" instructions turned
+// into the command to run, and control bytes other than line breaks and tabs shown as ^X, so a
+// name inside the message cannot move the cursor or forge a line.
+std::string terminal_message(std::string_view text);
+
+// Says on err, in words a person can read, why the program stops on an exception nothing else
+// caught (out of memory, a file the system could not read or write, an internal error), and
+// returns the exit status to end with.
+int report_uncaught_exception(std::exception_ptr error, std::ostream& err);
 
 }  // namespace tarvik::cli
