@@ -31,11 +31,13 @@ int run_search_command(const SearchOptions& options) {
   if (!open_disk_argument(context, options.disk)) {
     return kExitUsage;
   }
-  if (const int failed = list_volumes_by_search(context, options.start, options.end)) {
-    return failed;
+  const int searched = list_volumes_by_search(context, options.start, options.end);
+  const bool stopped_with_volumes = searched == kExitInterrupted && context.volumes.count() > 0;
+  if (searched != kExitSuccess && !stopped_with_volumes) {
+    return searched;
   }
   print_volume_table(std::cout, context.volumes, options.json);
-  return kExitSuccess;
+  return searched;
 }
 
 }  // namespace tarvik::cli

@@ -32,6 +32,17 @@ void report_walk_notes(const PartitionTableReport& report) {
   }
 }
 
+// Says where Ctrl-C stopped the search, and so which sectors the volumes listed come from.
+void report_stopped_search(std::uint32_t start, std::uint32_t stopped_at, std::size_t found) {
+  std::cerr << "tarvik: note: the search was stopped at sector " << stopped_at << "; ";
+  if (found == 0) {
+    std::cerr << "no Linux volume found between sectors " << start << " and " << stopped_at << '\n';
+  } else {
+    std::cerr << "the volumes found between sectors " << start << " and " << stopped_at
+              << " are listed\n";
+  }
+}
+
 }  // namespace
 
 int list_volumes_by_table(RecoveryContext& context) {
@@ -71,11 +82,12 @@ int list_volumes_by_search(RecoveryContext& context, const std::string& start,
                                context.session.stop_flag);
   }
   progress.finish();
-  if (report.stopped) {
-    std::cerr << "tarvik: note: the search was stopped; the volumes found so far are listed\n";
-  }
   if (report.full) {
     std::cerr << "tarvik: note: the search stops at " << kMaxSearchVolumes << " volumes\n";
+  }
+  if (report.stopped) {
+    report_stopped_search(range.start, report.stopped_at, context.volumes.count());
+    return kExitInterrupted;
   }
   if (context.volumes.count() == 0) {
     std::cerr << "tarvik: no Linux volume found between sectors " << range.start << " and "

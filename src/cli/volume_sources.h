@@ -11,7 +11,8 @@ namespace tarvik::cli {
 int list_volumes_by_table(RecoveryContext& context);
 
 // Fills it by searching sectors start to end for superblocks ("end" names the disk's last sector),
-// with progress on a terminal and Ctrl-C as Stop. Returns 0, or the exit code to end with.
+// with progress on a terminal and Ctrl-C as Stop. Returns 0, or the exit code to end with: 130
+// when Ctrl-C stopped it, the volumes found until then being in the table.
 int list_volumes_by_search(RecoveryContext& context, const std::string& start,
                            const std::string& end);
 

@@ -159,6 +159,7 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
   std::vector<std::uint8_t> chunk(std::size_t{chunk_sectors} * kSectorSize);
   const std::uint64_t length = range.end - std::uint64_t{range.start};
   std::uint64_t scanned = 0;
+  std::uint64_t next_sector = range.start;  // the first sector not yet judged
   for (std::uint64_t first = range.start; first < range.end; first += chunk_sectors) {
     if (stop.is_set()) {
       break;
@@ -179,6 +180,7 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
         search.record(*hit, sector);
         report.full = table.count() >= kMaxSearchVolumes;
       }
+      next_sector = first + k + 1;
     }
     if (report.full) {
       break;
@@ -186,6 +188,7 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
     scanned += chunk_sectors;
   }
   report.stopped = stop.take();
+  report.stopped_at = static_cast<std::uint32_t>(std::min<std::uint64_t>(next_sector, range.end));
   return report;
 }
 

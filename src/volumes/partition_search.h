@@ -35,8 +35,9 @@ std::variant<SearchRange, std::string_view> check_search_range(std::string_view 
                                                                std::string_view end);
 
 struct SearchReport {
-  bool stopped = false;  // the user stopped it
-  bool full = false;     // it ended at kMaxSearchVolumes volumes
+  bool stopped = false;          // the user stopped it
+  std::uint32_t stopped_at = 0;  // when stopped: the first sector it did not search
+  bool full = false;             // it ended at kMaxSearchVolumes volumes
 };
 
 // Scans the sectors of range (and up to one chunk past its end) for ext2 superblocks, in chunks of
