@@ -46,10 +46,10 @@ int run_disks_command(const DisksOptions& options) {
     const DiskSlot& slot = slots[i];
     const std::string chs = std::to_string(slot.cylinders) + "/" + std::to_string(slot.heads) +
                             "/" + std::to_string(slot.sectors_per_track);
-    std::cout << std::left << std::setw(6) << i << std::setw(32) << display_text(slot.model)
+    std::cout << std::left << std::setw(6) << i << std::setw(32) << table_text(slot.model)
               << std::right << std::setw(12) << slot.capacity << std::setw(20) << chs << "  "
               << std::left << std::setw(22) << approx_megabytes_text(slot.capacity)
-              << display_text(slot.path) << '\n';
+              << shell_quoted(slot.path) << '\n';
   }
   return 0;
 }

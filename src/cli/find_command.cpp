@@ -36,13 +36,13 @@ int run_find_command(const FindOptions& options) {
                        {"size", file.size}});
     }
     std::cout << nlohmann::ordered_json{{"files", std::move(files)}}.dump(1) << '\n';
-    return 0;
+  } else {
+    for (const FoundFile& file : found) {
+      std::cout << std::right << std::setw(12) << file.size << "  " << shell_quoted(file.path)
+                << "  " << shell_quoted(file.name) << '\n';
+    }
   }
-  for (const FoundFile& file : found) {
-    std::cout << std::right << std::setw(12) << file.size << "  " << display_text(file.path) << "  "
-              << display_text(file.name) << '\n';
-  }
-  return 0;
+  return scan_exit_code(context);
 }
 
 }  // namespace tarvik::cli

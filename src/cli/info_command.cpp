@@ -34,12 +34,12 @@ int run_info_command(const ScanOptions& options) {
                                         {"recovery_type", info.recovery_type}}
                      .dump(1)
               << '\n';
-    return 0;
+  } else {
+    for (const DetailLine& line : drive_information_lines(info)) {
+      std::cout << line.caption << ": " << table_text(line.value) << '\n';
+    }
   }
-  for (const DetailLine& line : drive_information_lines(info)) {
-    std::cout << line.caption << ": " << display_text(line.value) << '\n';
-  }
-  return 0;
+  return scan_exit_code(context);
 }
 
 }  // namespace tarvik::cli

@@ -63,7 +63,7 @@ void print_entry(OutputBuffer& out, const FileRecord& record, const std::string&
                 folder ? "Folder" : file_type_name(record.name).c_str(),
                 folder ? "0" : std::to_string(record.size).c_str(), time.date.c_str(),
                 time.clock.c_str(), folder ? record.tree_item : record.ordinal);
-  out << line << display_text(path) << '\n';
+  out << line << shell_quoted(path) << '\n';
 }
 
 void json_entry(OutputBuffer& out, const FileRecord& record, const std::string* path, bool& first) {
@@ -134,13 +134,14 @@ int run_ls_command(const ScanOptions& options) {
   }
   if (options.json) {
     print_json(context);
-    return 0;
+  } else {
+    OutputBuffer out(stdout);
+    walk_tree(context, [&](const FileRecord& record, const std::string& path) {
+      print_entry(out, record, path);
+    });
   }
-  OutputBuffer out(stdout);
-  walk_tree(context, [&](const FileRecord& record, const std::string& path) {
-    print_entry(out, record, path);
-  });
-  return 0;
+  // A failed write to stdout is reported once, as the program ends.
+  return scan_exit_code(context);
 }
 
 }  // namespace tarvik::cli

@@ -5,6 +5,7 @@
 
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
+#include "cli/message_text.h"
 #include "recovery/snapshot.h"
 
 namespace tarvik::cli {
@@ -26,7 +27,7 @@ int run_snapshot_command(const SnapshotOptions& options) {
   if (!saved) {
     return kExitUsage;
   }
-  std::cout << *saved << '\n';
+  std::cout << shell_quoted(*saved) << '\n';
   return kExitSuccess;
 }
 

@@ -30,12 +30,12 @@ void print_human(std::ostream& out, const VolumeTable& table) {
   std::vector<std::string> labels;
   std::size_t label_width = 5;
   for (std::size_t i = 0; i < table.count(); ++i) {
-    labels.push_back(display_text(volume_tree_label(i, table[i])));
+    labels.push_back(table_text(volume_tree_label(i, table[i])));
     label_width = std::max(label_width, labels.back().size());
   }
   std::size_t name_width = 4;
   for (const VolumeEntry& entry : table.entries()) {
-    name_width = std::max(name_width, display_text(entry.name).size());
+    name_width = std::max(name_width, table_text(entry.name).size());
   }
   out << std::left << std::setw(4) << "#" << std::setw(label_width + 2) << "Label"
       << std::setw(name_width + 2) << "Name" << std::right << std::setw(12) << "Start"
@@ -44,7 +44,7 @@ void print_human(std::ostream& out, const VolumeTable& table) {
   for (std::size_t i = 0; i < table.count(); ++i) {
     const VolumeEntry& entry = table[i];
     out << std::left << std::setw(4) << i + 1 << std::setw(label_width + 2) << labels[i]
-        << std::setw(name_width + 2) << display_text(entry.name) << std::right << std::setw(12)
+        << std::setw(name_width + 2) << table_text(entry.name) << std::right << std::setw(12)
         << entry.start << std::setw(12) << entry.size << "  " << approx_megabytes_text(entry.size)
         << '\n';
   }
