@@ -1,6 +1,6 @@
 // The snapshot loader on any file. A refused file must leave everything in memory as it was; an
 // accepted one must give a sound folder tree, and saving it and loading that again must give the
-// same scan back. The input is also the disk, whose superblock the loader reads again.
+// same scan back. The input is also the disk, against whose superblock the loader checks the file.
 #include <unistd.h>
 
 #include <array>
@@ -19,7 +19,7 @@ using namespace tarvik;
 namespace {
 
 using Record = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::string, std::uint32_t,
-                          std::uint32_t, std::uint32_t, RecordKind>;
+                          std::uint64_t, std::uint32_t, RecordKind>;
 
 // Everything a load may replace, and what the browse step shows of it.
 struct State {

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "disk/byte_reader.h"
+#include "disk/file_device.h"
+#include "ext2/inode.h"
 #include "ext2/superblock.h"
 #include "recovery/filter_table.h"
 #include "recovery/mount_and_scan.h"
@@ -69,7 +71,7 @@ void write_records(SnapshotWriter& out, const std::vector<FileRecord>& records) 
     out.u32(record.parent);
     out.bytes(record.name);
     out.u32(record.time);
-    out.u32(record.size);
+    out.u32(static_cast<std::uint32_t>(record.size));  // the upper half is read again on load
     out.u8(static_cast<std::uint8_t>(record.kind));
   }
 }
@@ -189,27 +191,159 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   return to_upper_ascii(a) == to_upper_ascii(b);
 }
 
-// The inode size and the large-file flag are not in the file: they are read again from the
-// volume's superblock.
-void reread_superblock_extras(RecoveryContext& context) {
-  std::array<std::uint8_t, kSectorSize> sector{};
-  VolumeGeometry& geometry = context.session.geometry;
-  context.disk.read_sectors(geometry.superblock_sector, 1, sector);
-  VolumeGeometry probe;
-  if (!validate_superblock(geometry.superblock_sector, sector, probe)) {
-    probe = VolumeGeometry{};
+// The first fault of a geometry no mount can have given, or nothing. Every later read of the disk
+// is placed by these values, so a file that holds impossible ones is refused rather than trusted.
+std::string geometry_fault(const VolumeGeometry& g, const InodeTableList& inode_tables) {
+  const std::uint32_t spb = g.sectors_per_block;
+  if (spb != 2 && spb != 4 && spb != 8) {
+    return "its blocks of " + std::to_string(spb) + " sectors are not 1, 2 or 4 KiB";
   }
-  geometry.inode_size = probe.inode_size;
-  geometry.large_files = probe.large_files;
+  const std::pair<const char*, std::uint32_t> counts[] = {
+      {"block count", g.blocks_count},          {"inode count", g.inodes_count},
+      {"blocks per group", g.blocks_per_group}, {"inodes per group", g.inodes_per_group},
+      {"group count", g.group_count},
+  };
+  for (const auto& [name, value] : counts) {
+    if (value == 0) {
+      return std::string("its ") + name + " is 0";
+    }
+  }
+  // With 1 KiB blocks the superblock takes block 1 and the groups start there.
+  const std::uint64_t first_data_block = spb == 2 ? 1 : 0;
+  if (g.blocks_count <= first_data_block) {
+    return "its " + std::to_string(g.blocks_count) + " blocks hold no group";
+  }
+  const std::uint64_t groups =
+      (g.blocks_count - first_data_block + g.blocks_per_group - 1) / g.blocks_per_group;
+  if (g.group_count != groups) {
+    return "its " + std::to_string(g.blocks_count) + " blocks of " +
+           std::to_string(g.blocks_per_group) + " a group make " + std::to_string(groups) +
+           " groups, not " + std::to_string(g.group_count);
+  }
+  if (g.inodes_count != std::uint64_t{g.inodes_per_group} * g.group_count) {
+    return "its " + std::to_string(g.inodes_count) + " inodes are not " +
+           std::to_string(g.inodes_per_group) + " for each of " + std::to_string(g.group_count) +
+           " groups";
+  }
+  if (g.sectors_per_group != g.group_sectors()) {
+    return "its " + std::to_string(g.sectors_per_group) + " sectors per group are not " +
+           std::to_string(g.blocks_per_group) + " blocks of " + std::to_string(spb);
+  }
+  if (inode_tables.size() != g.group_count) {
+    return "it lists " + std::to_string(inode_tables.size()) + " inode tables for " +
+           std::to_string(g.group_count) + " groups";
+  }
+  // The group descriptors are only taken when the tables strictly increase; a list that does not
+  // cannot come from a scan.
+  std::uint64_t previous = 0;
+  for (const std::uint64_t table : inode_tables) {
+    if (table <= previous) {
+      return "its inode tables do not follow each other through the volume";
+    }
+    previous = table;
+  }
+  // A superblock is read at sector 2 of the volume, or as a backup at the start of a later group
+  // (after the boot block when blocks are 1 KiB); it cannot be anywhere else.
+  const std::uint64_t boot_block = spb == 2 ? 2 : 0;
+  const std::uint64_t offset = std::uint64_t{g.superblock_sector} - g.volume_start;
+  const bool primary = g.superblock_sector >= g.volume_start && offset == kSuperblockSectorOffset;
+  const bool backup = g.superblock_sector >= g.volume_start && offset > boot_block &&
+                      (offset - boot_block) % g.group_sectors() == 0;
+  if (!primary && !backup) {
+    return "its superblock sector " + std::to_string(g.superblock_sector) +
+           " is not where a volume starting at sector " + std::to_string(g.volume_start) +
+           " keeps one";
+  }
+  // A volume length of 0 was not known when it was mounted.
+  const std::uint64_t volume_end = std::uint64_t{g.volume_start} + g.volume_length;
+  if (g.volume_length != 0 && g.superblock_sector >= volume_end) {
+    return "its superblock sector " + std::to_string(g.superblock_sector) +
+           " lies past the end of its volume";
+  }
+  if (g.volume_length != 0 && (g.gdt_sector < g.volume_start || g.gdt_sector >= volume_end)) {
+    return "its group descriptors at sector " + std::to_string(g.gdt_sector) +
+           " lie outside its volume";
+  }
+  return {};
 }
 
-void restore(RecoveryContext& context, SnapshotContents& contents, bool reopen_disk) {
+// Reads a device the loader has opened but not yet made the context's disk.
+class DeviceReader final : public SectorReader {
+ public:
+  DeviceReader(SectorDevice& device, std::uint16_t retry_count)
+      : device_(device), retry_count_(retry_count) {}
+  bool read_sectors(std::uint64_t first_sector, std::uint32_t count,
+                    std::span<std::uint8_t> buffer) override {
+    return tarvik::read_sectors(&device_, first_sector, count, buffer, retry_count_);
+  }
+  std::uint64_t sector_count() const override { return device_.size_bytes() / kSectorSize; }
+
+ private:
+  SectorDevice& device_;
+  std::uint16_t retry_count_;
+};
+
+std::string describe(const VolumeGeometry& g) {
+  return std::to_string(g.blocks_count) + " blocks of " + std::to_string(g.block_size()) +
+         " bytes and " + std::to_string(g.inodes_count) + " inodes, in " +
+         std::to_string(g.group_count) + " groups of " + std::to_string(g.blocks_per_group) +
+         " blocks and " + std::to_string(g.inodes_per_group) + " inodes";
+}
+
+// Reads the superblock the snapshot names from the disk that will be read, and judges whether it
+// is the one of the scanned volume. On success the superblock's own geometry is in found.
+std::string disk_fault(SectorReader& disk, const VolumeGeometry& stored, VolumeGeometry& found) {
+  const std::uint64_t disk_sectors = disk.sector_count();
+  if (disk_sectors != 0 && stored.volume_start >= disk_sectors) {
+    return "its volume starts at sector " + std::to_string(stored.volume_start) +
+           ", past the end of the disk (" + std::to_string(disk_sectors) + " sectors)";
+  }
+  const std::string where =
+      "its volume's superblock at sector " + std::to_string(stored.superblock_sector);
+  if (disk_sectors != 0 && stored.superblock_sector >= disk_sectors) {
+    return where + " lies past the end of the disk (" + std::to_string(disk_sectors) + " sectors)";
+  }
+  std::array<std::uint8_t, kSectorSize> sector{};
+  if (!disk.read_sectors(stored.superblock_sector, 1, sector)) {
+    return where + " cannot be read";
+  }
+  if (!validate_superblock(stored.superblock_sector, sector, found)) {
+    return where + " is not a superblock";
+  }
+  if (found.sectors_per_block != stored.sectors_per_block ||
+      found.blocks_count != stored.blocks_count || found.inodes_count != stored.inodes_count ||
+      found.blocks_per_group != stored.blocks_per_group ||
+      found.inodes_per_group != stored.inodes_per_group ||
+      found.group_count != stored.group_count) {
+    return where + " describes " + describe(found) + ", the snapshot " + describe(stored);
+  }
+  return {};
+}
+
+// A large file's size is kept in the snapshot as its low 32 bits; the upper half is read again
+// from the inode, but only while the inode still holds the size the scan saw.
+void reread_large_sizes(SectorReader& disk, Messages& messages, const VolumeGeometry& geometry,
+                        const InodeTableList& inode_tables, std::vector<FileRecord>& files) {
+  if (!geometry.large_files) {
+    return;
+  }
+  ScanSession volume(messages);
+  volume.geometry = geometry;
+  volume.inode_tables = inode_tables;
+  InodeReader inodes(disk, volume);
+  for (FileRecord& file : files) {
+    const auto inode = inodes.read_inode(file.inode);
+    if (inode && inode->size == file.size) {
+      file.size = inode->full_size(true);
+    }
+  }
+}
+
+void restore(RecoveryContext& context, const SnapshotContents& contents,
+             const VolumeGeometry& geometry) {
   ScanSession& session = context.session;
   session.clear_scan_lists();
   session.disk_index = contents.disk_index;
-  if (reopen_disk) {
-    context.open_selected_disk();
-  }
   for (const std::uint64_t table : contents.inode_tables) {
     session.append_inode_table(table);
   }
@@ -219,8 +353,7 @@ void restore(RecoveryContext& context, SnapshotContents& contents, bool reopen_d
     context.volumes.restore_count(contents.volume_index + 1u);
   }
   context.volumes[contents.volume_index].name.clear();
-  set_geometry_values(session.geometry, contents.geometry);
-  reread_superblock_extras(context);
+  session.geometry = geometry;
   for (const FileRecord& r : contents.folders) {
     session.add_directory_record(r.name, r.inode, r.parent, r.ordinal, r.size, r.time, r.kind);
   }
@@ -305,7 +438,53 @@ bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& 
         "The recovery snapshot " + path + " is damaged: " + damage + ". Nothing was loaded.");
     return false;
   }
-  restore(context, contents, reopen_disk);
+  const auto refuse = [&](const std::string& why) {
+    context.messages.show_message(MessageKind::Error,
+                                  "The recovery snapshot " + path + why + ". Nothing was loaded.");
+    return false;
+  };
+  VolumeGeometry geometry;
+  set_geometry_values(geometry, contents.geometry);
+  if (const std::string fault = geometry_fault(geometry, contents.inode_tables); !fault.empty()) {
+    return refuse(" is damaged: " + fault);
+  }
+
+  // The snapshot is judged against the disk it will be read from: with reopen_disk that is the
+  // disk of its slot, opened aside so that a refusal leaves the open disk as it was.
+  std::optional<std::string> disk_path;
+  OpenedDevice opened;
+  if (reopen_disk) {
+    disk_path = context.disk_table.path(contents.disk_index);
+    if (!disk_path) {
+      return refuse(" names disk " + std::to_string(contents.disk_index) +
+                    ", which is not in the disk list");
+    }
+    opened = open_file_device(*disk_path);
+    if (!opened.device) {
+      return refuse(" names the disk " + *disk_path + ", which cannot be opened: " + opened.error);
+    }
+  }
+  VolumeGeometry found;
+  std::string fault;
+  if (opened.device) {
+    DeviceReader reader(*opened.device, context.settings.retry_count);
+    fault = disk_fault(reader, geometry, found);
+  } else {
+    fault = disk_fault(context.disk, geometry, found);
+  }
+  if (!fault.empty()) {
+    return refuse(" does not belong to this disk: " + fault);
+  }
+
+  if (opened.device) {
+    context.disk.attach(std::move(opened.device), *disk_path);
+  }
+  // Neither is kept in the file: both come from the superblock just read.
+  geometry.inode_size = found.inode_size;
+  geometry.large_files = found.large_files;
+  reread_large_sizes(context.disk, context.messages, geometry, contents.inode_tables,
+                     contents.files);
+  restore(context, contents, geometry);
 
   context.session.stop_flag.clear();
   progress.enter_stage(ScanStage::BuildingTree);

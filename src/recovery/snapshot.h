@@ -25,9 +25,12 @@ std::string snapshot_path(const std::string& chosen);
 // snapshot_path(chosen). Returns the path written, or nothing after telling the user it failed.
 std::optional<std::string> save_snapshot(const RecoveryContext& context, const std::string& chosen);
 
-// Loads a snapshot in place of the scan and builds its folder tree. A file that is not a snapshot
-// or is damaged is refused with a message, and then nothing in memory has changed. With
-// reopen_disk the disk of the snapshot's disk slot is opened again.
+// Loads a snapshot in place of the scan and builds its folder tree. With reopen_disk the disk of
+// the snapshot's disk slot is opened in place of the open one. Refused with a message, leaving
+// everything in memory (the open disk included) as it was: a file that is not a snapshot or is
+// damaged, one whose geometry no volume can have, and one whose volume's superblock on the disk
+// it would be read from is missing or describes another volume. The size of a large file, of
+// which the file keeps 32 bits, is completed from its inode while the inode still has that size.
 bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& progress,
                    bool reopen_disk);
 
