@@ -55,15 +55,20 @@ void walk_tree(const RecoveryContext& context, Visit&& visit) {
   }
 }
 
+// The type comes from the name's extension, which can be as long as the name: it is padded
+// rather than cut to its column.
 void print_entry(OutputBuffer& out, const FileRecord& record, const std::string& path) {
   const TimeText time = format_time(record.time);
   const bool folder = record.kind == RecordKind::Folder;
-  char line[96];
-  std::snprintf(line, sizeof line, "%-12s%12s  %s  %8s  %8u  ",
-                folder ? "Folder" : file_type_name(record.name).c_str(),
+  std::string type = folder ? "Folder" : table_text(file_type_name(record.name));
+  if (type.size() < 12) {
+    type.resize(12, ' ');
+  }
+  char columns[80];
+  std::snprintf(columns, sizeof columns, "%12s  %s  %8s  %8u  ",
                 folder ? "0" : std::to_string(record.size).c_str(), time.date.c_str(),
                 time.clock.c_str(), folder ? record.tree_item : record.ordinal);
-  out << line << shell_quoted(path) << '\n';
+  out << type << columns << shell_quoted(path) << '\n';
 }
 
 void json_entry(OutputBuffer& out, const FileRecord& record, const std::string* path, bool& first) {
