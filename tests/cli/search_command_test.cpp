@@ -2,11 +2,16 @@
 // volumes must come back where mke2fs put them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "support/command.h"
 #include "support/ext_filesystem.h"
 #include "support/temp_dir.h"
@@ -187,6 +192,63 @@ TEST_F(SearchCommandTest, LsListsTheFilesOfAVolumeFoundBySearch) {
       tarvik({"ls", image.path(), "--search", "0:end", "--volume", "3", "--json"});
   EXPECT_EQ(third.exit_code, 2);
   EXPECT_NE(third.err.find("lists 2 Linux volume(s)"), std::string::npos) << third.err;
+}
+
+struct StopCase {
+  const char* name;
+  bool with_volume;                 // a volume at kSmallStart, found before the stop
+  std::chrono::milliseconds delay;  // from the Ctrl-C handler being set to Ctrl-C
+};
+
+TEST(SearchStopTest, CtrlCSaysWhereTheSearchStoppedListsWhatItFoundAndExits130) {
+  const StopCase cases[] = {{"volume found", true, std::chrono::milliseconds(500)},
+                            {"nothing found", false, std::chrono::milliseconds(0)}};
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    // Read a sector at a time, a sparse 64 GiB disk takes minutes to search: Ctrl-C comes first.
+    const ImageFile image = ImageFile::create(dir / "big.img", 64ULL << 30);
+    if (c.with_volume) {
+      FilesystemSpec mkfs;
+      mkfs.label = "early";
+      mkfs.offset_bytes = std::uint64_t{kSmallStart} * 512;
+      mkfs.blocks = kSmallBlocks;
+      mkfs.extra_options = {"-g", "256"};
+      make_filesystem(image, mkfs);
+    }
+    ChildProcess search(
+        {TARVIK_BINARY, "search", image.path().string(), "--sectors-per-read", "1", "--json"},
+        StandardOutput::Pipe);
+    ASSERT_TRUE(search.wait_until_catching(SIGINT));
+    std::this_thread::sleep_for(c.delay);
+    search.send(SIGINT);
+    const ChildResult result = search.finish();
+
+    EXPECT_EQ(result.exit_code, 130) << result.err;
+    std::smatch where;
+    ASSERT_TRUE(std::regex_search(result.err, where,
+                                  std::regex("the search was stopped at sector ([0-9]+); ")))
+        << result.err;
+    const std::uint64_t stopped_at = std::stoull(where[1]);
+    EXPECT_LT(stopped_at, (64ULL << 30) / 512 - 1);
+    EXPECT_EQ(result.err.find("4294967295"), std::string::npos) << result.err;
+    if (c.with_volume) {
+      EXPECT_GT(stopped_at, kSmallStart + 2);
+      EXPECT_NE(result.err.find("found between sectors 0 and " + std::to_string(stopped_at)),
+                std::string::npos)
+          << result.err;
+      const auto volumes = nlohmann::json::parse(result.out)["volumes"];
+      ASSERT_EQ(volumes.size(), 1u) << result.out;
+      EXPECT_EQ(volumes[0]["start"], kSmallStart);
+      EXPECT_EQ(volumes[0]["name"], "early");
+    } else {
+      EXPECT_EQ(result.out, "");
+      EXPECT_NE(result.err.find("no Linux volume found between sectors 0 and " +
+                                std::to_string(stopped_at)),
+                std::string::npos)
+          << result.err;
+    }
+  }
 }
 
 TEST_F(SearchCommandTest, DisksListsAnImageLastByItsFileName) {

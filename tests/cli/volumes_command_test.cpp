@@ -73,10 +73,10 @@ TEST_F(VolumesCommandTest, NoLinuxVolumeSaysSoAndExitsWithOne) {
   const CommandResult result = tarvik({"volumes", image.path()});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("No Linux Partition Found  !!\nSelect Search Partition and than "
-                            "Click Next."),
-            std::string::npos)
-      << result.err;
+  // The wizard's instruction to click is replaced by the command to run.
+  EXPECT_NE(result.err.find("No Linux Partition Found  !!\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("tarvik search"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("Click"), std::string::npos) << result.err;
 }
 
 TEST_F(VolumesCommandTest, ADiskThatCannotBeOpenedIsNamedWithTheReason) {
