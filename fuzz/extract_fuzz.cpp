@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -92,7 +92,8 @@ class ExtractionCheck {
       }
       FUZZ_REQUIRE(S_ISREG(info.st_mode));
       const fs::path parent = fs::path(relative).parent_path();
-      check_file(parent.string(), path.filename().string(), static_cast<std::uint64_t>(info.st_size));
+      check_file(parent.string(), path.filename().string(),
+                 static_cast<std::uint64_t>(info.st_size));
       total += static_cast<std::uint64_t>(info.st_size);
     }
     return total;
@@ -121,7 +122,8 @@ class ExtractionCheck {
         folder_keys_[at.path];
       }
       for (const std::uint32_t child : node.children) {
-        const std::string name = safe_file_name(session_.directories()[tree.item(child).record].name);
+        const std::string name =
+            safe_file_name(session_.directories()[tree.item(child).record].name);
         pending.push_back({child, at.path.empty() ? name : at.path + "/" + name});
       }
     }
@@ -155,7 +157,7 @@ class ExtractionCheck {
     const auto inode = inodes.read_inode(record.inode);
     if (inode) {
       const std::uint64_t whole = inode->full_size(session_.geometry.large_files);
-      if (static_cast<std::uint32_t>(whole) == record.size) {
+      if ((whole & 0xFFFFFFFF) == (record.size & 0xFFFFFFFF)) {
         return whole;
       }
     }
@@ -178,7 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::offer_volumes(context, 1);
   context.session.volume_index = 0;
   context.session.scan_mode = ScanMode::Normal;
-  if (!mount_and_scan(context, progress)) {
+  if (!is_mounted(mount_and_scan(context, progress))) {
     return 0;
   }
 
@@ -206,8 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        it != fs::recursive_directory_iterator(); ++it) {
     files_made += it->is_regular_file() ? 1 : 0;
   }
-  FUZZ_REQUIRE(files_made == summary.saved);
-  FUZZ_REQUIRE(summary.saved + summary.skipped + summary.failed <= context.session.files().size() +
-                                                                       context.session.directories().size());
+  FUZZ_REQUIRE(files_made == summary.files_saved());
+  FUZZ_REQUIRE(summary.files_saved() + summary.skipped.size() + summary.failed.size() <=
+               context.session.files().size() + context.session.directories().size());
   return 0;
 }

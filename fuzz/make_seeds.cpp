@@ -176,7 +176,7 @@ void snapshot_seeds(const TempDir& dir, const SeedDisk& disk) {
     const std::uint32_t size = mbr[12] | mbr[13] << 8 | mbr[14] << 16 | std::uint32_t{mbr[15]} << 24;
     context.volumes.append({disk.name, size, start, 0});
     context.session.scan_mode = mode;
-    if (!mount_and_scan(context, progress)) {
+    if (!is_mounted(mount_and_scan(context, progress))) {
       throw std::runtime_error("the seed disk " + disk.name + " does not mount");
     }
     const std::string name = disk.name + (mode == ScanMode::Normal ? "-normal" : "-extensive");
@@ -184,7 +184,15 @@ void snapshot_seeds(const TempDir& dir, const SeedDisk& disk) {
     if (!saved) {
       throw std::runtime_error("cannot save a snapshot of " + disk.name);
     }
-    write_seed("snapshot", name, read_all(*saved));
+    const std::vector<std::uint8_t> snapshot = read_all(*saved);
+    write_seed("snapshot", name, snapshot);
+    // The fuzz input is also the disk whose superblock the loader checks: laid over the sectors
+    // before the volume, the snapshot loads.
+    if (snapshot.size() <= std::uint64_t{start} * 512) {
+      std::vector<std::uint8_t> on_disk = disk.bytes;
+      std::copy(snapshot.begin(), snapshot.end(), on_disk.begin());
+      write_seed("snapshot", name + "-on-disk", on_disk);
+    }
   }
 }
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     context.session.volume_index = v;
     context.session.scan_mode = kMode;
     const int shown = messages.shown;
-    if (!mount_and_scan(context, progress)) {
+    if (!is_mounted(mount_and_scan(context, progress))) {
       // A volume that cannot be mounted is reported once, and nothing of it is kept.
       FUZZ_REQUIRE(messages.shown == shown + 1);
       FUZZ_REQUIRE(context.session.directories().empty() && context.session.files().empty());

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "cli/cli_messages.h"
 #include "cli/exit_codes.h"
@@ -81,6 +82,97 @@ class ContinuingMessages final : public Messages {
   CliMessages inner_{std::cerr, Answer::Yes};
 };
 
+std::string ranges_text(const std::vector<ByteRange>& ranges) {
+  constexpr std::size_t kShown = 4;
+  std::string text;
+  for (std::size_t i = 0; i < ranges.size() && i < kShown; ++i) {
+    text += (i == 0 ? " at bytes " : ", ") + std::to_string(ranges[i].first) + "-" +
+            std::to_string(ranges[i].first + ranges[i].length - 1);
+  }
+  if (ranges.size() > kShown) {
+    text += " and " + std::to_string(ranges.size() - kShown) + " more range(s)";
+  }
+  return text;
+}
+
+void print_text_summary(const RecoverySummary& summary) {
+  std::cout << "files saved: " << summary.saved << '\n';
+  std::cout << "files saved with unreadable parts: " << summary.saved_incomplete.size() << '\n';
+  for (const IncompleteFile& file : summary.saved_incomplete) {
+    std::cout << "  " << display_text(file.path) << ": " << file.unreadable_sectors
+              << " unreadable sector(s)" << ranges_text(file.unreadable) << '\n';
+  }
+  std::cout << "files failed: " << summary.failed.size() << '\n';
+  for (const FailedEntry& file : summary.failed) {
+    std::cout << "  " << display_text(file.path) << ": " << file.reason << '\n';
+  }
+  std::cout << "files skipped: " << summary.skipped.size() << '\n';
+  std::cout << "files renamed: " << summary.renamed.size() << '\n';
+  for (const RenamedFile& file : summary.renamed) {
+    std::cout << "  " << display_text(file.path) << " as " << display_text(file.as) << '\n';
+  }
+  std::cout << "folders lost: " << summary.folders_lost.size() << '\n';
+  for (const LostFolder& folder : summary.folders_lost) {
+    std::cout << "  " << display_text(folder.path) << ": " << folder.reason;
+    if (folder.entries != 0) {
+      std::cout << " (" << folder.entries << " entries below it not recovered)";
+    }
+    std::cout << '\n';
+  }
+  std::cout << "bytes written: " << summary.bytes << '\n';
+}
+
+void print_json_summary(const RecoverySummary& summary) {
+  using Json = nlohmann::ordered_json;
+  Json incomplete = Json::array();
+  for (const IncompleteFile& file : summary.saved_incomplete) {
+    Json ranges = Json::array();
+    for (const ByteRange& range : file.unreadable) {
+      ranges.push_back({{"offset", range.first}, {"length", range.length}});
+    }
+    incomplete.push_back({{"path", display_text(file.path)},
+                          {"unreadable_sectors", file.unreadable_sectors},
+                          {"unreadable_ranges", ranges}});
+  }
+  Json failed = Json::array();
+  for (const FailedEntry& file : summary.failed) {
+    failed.push_back({{"path", display_text(file.path)}, {"reason", file.reason}});
+  }
+  Json skipped = Json::array();
+  for (const SkippedFile& file : summary.skipped) {
+    skipped.push_back({{"path", display_text(file.path)}, {"reason", file.reason}});
+  }
+  Json renamed = Json::array();
+  for (const RenamedFile& file : summary.renamed) {
+    renamed.push_back({{"path", display_text(file.path)}, {"as", display_text(file.as)}});
+  }
+  Json lost = Json::array();
+  for (const LostFolder& folder : summary.folders_lost) {
+    lost.push_back({{"path", display_text(folder.path)},
+                    {"entries", folder.entries},
+                    {"reason", folder.reason}});
+  }
+  const Json document{{"saved", summary.saved},
+                      {"saved_incomplete", incomplete},
+                      {"failed", failed},
+                      {"skipped", skipped},
+                      {"renamed", renamed},
+                      {"folders_lost", lost},
+                      {"bytes", summary.bytes},
+                      {"stopped", summary.stopped},
+                      {"out_of_space", summary.out_of_space}};
+  std::cout << document.dump(2) << '\n';
+}
+
+void print_summary(const RecoverySummary& summary, bool json) {
+  if (json) {
+    print_json_summary(summary);
+  } else {
+    print_text_summary(summary);
+  }
+  std::cout.flush();
+}
+
 }  // namespace
 
 void add_extract_command(CLI::App& app, ExtractOptions& options, int& exit_code) {
@@ -119,12 +211,14 @@ int run_extract_command(const ExtractOptions& options) {
                   ? recover_all(context, options.destination, flags, nullptr)
                   : recover_selected(context, selection, options.destination, flags, nullptr);
   }
-  std::cout << "files saved: " << summary.saved << "\nfiles skipped: " << summary.skipped
-            << "\nfiles failed: " << summary.failed << "\nbytes written: " << summary.bytes << '\n';
-  if (summary.stopped) {
-    std::cerr << "tarvik: the recovery was stopped\n";
+  print_summary(summary, options.scan.json);
+  if (summary.out_of_space) {
+    std::cerr << "tarvik: error: the destination is full; the recovery ended there\n";
   }
-  return summary.failed == 0 ? kExitSuccess : kExitNothingFound;
+  if (summary.stopped) {
+    std::cerr << "tarvik: note: the recovery was stopped; files not reached were not saved\n";
+  }
+  return combined_exit_code(scan_exit_code(context), exit_code_of(summary.outcome()));
 }
 
 }  // namespace tarvik::cli

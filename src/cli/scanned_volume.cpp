@@ -95,12 +95,22 @@ int scan_selected_volume(const ScanOptions& options, RecoveryContext& context) {
 
   TerminalProgress progress(stderr);
   const StopOnInterrupt interrupt(context.session.stop_flag);
-  const bool mounted = mount_and_scan(context, progress);
+  const Outcome outcome = mount_and_scan(context, progress);
   progress.finish();
-  if (interrupt.interrupted()) {
+  if (!is_mounted(outcome)) {
+    return kExitNothingFound;
+  }
+  if (outcome == Outcome::Stopped) {
     std::cerr << "tarvik: note: the scan was stopped; what it found so far is listed\n";
   }
-  return mounted ? kExitSuccess : kExitNothingFound;
+  if (const std::string damage = describe_scan_damage(context.session.report); !damage.empty()) {
+    std::cerr << "tarvik: warning: the scan is incomplete: " << damage << '\n';
+  }
+  return kExitSuccess;
+}
+
+int scan_exit_code(const RecoveryContext& context) {
+  return exit_code_of(context.session.report.outcome());
 }
 
 }  // namespace tarvik::cli

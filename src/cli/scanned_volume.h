@@ -37,4 +37,8 @@ void add_scan_options(CLI::App& command, ScanOptions& options, bool with_filters
 // reason has been printed).
 int scan_selected_volume(const ScanOptions& options, RecoveryContext& context);
 
+// After scan_selected_volume returned 0: 0 when the scan read everything, 3 when it met damage
+// (said on stderr), 130 when Ctrl-C stopped it. Commands end with the worse of this and their own.
+int scan_exit_code(const RecoveryContext& context);
+
 }  // namespace tarvik::cli

@@ -27,9 +27,10 @@ bool Disk::read_sectors(std::uint64_t first_sector, std::uint32_t count,
   return tarvik::read_sectors(device_.get(), first_sector, count, buffer, retry_count_());
 }
 
-bool Disk::read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,
-                                 std::span<std::uint8_t> buffer) {
-  return tarvik::read_sectors(device_.get(), first_sector, count, buffer, retry_count_(), true);
+std::uint32_t Disk::read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,
+                                          std::span<std::uint8_t> buffer,
+                                          UnreadableSectors* which) {
+  return read_sectors_counting(device_.get(), first_sector, count, buffer, retry_count_(), which);
 }
 
 }  // namespace tarvik

@@ -34,8 +34,9 @@ class Disk final : public SectorReader {
 
   bool read_sectors(std::uint64_t first_sector, std::uint32_t count,
                     std::span<std::uint8_t> buffer) override;
-  bool read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,
-                             std::span<std::uint8_t> buffer) override;
+  std::uint32_t read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,
+                                      std::span<std::uint8_t> buffer,
+                                      UnreadableSectors* which = nullptr) override;
 
  private:
   RetryCountSource retry_count_;

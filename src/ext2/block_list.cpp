@@ -23,6 +23,19 @@ void BlockList::append_holes(std::uint64_t count) {
   append(0, count);
 }
 
+void BlockList::append_lost(std::uint64_t count) {
+  append(kLostBlock, count);
+}
+
+namespace {
+
+// Holes and lost blocks stand for no block: their runs repeat one value.
+bool is_marker(std::uint64_t first) {
+  return first == 0 || first == kLostBlock;
+}
+
+}  // namespace
+
 void BlockList::append(std::uint64_t first, std::uint64_t count) {
   if (count == 0) {
     return;
@@ -31,7 +44,8 @@ void BlockList::append(std::uint64_t first, std::uint64_t count) {
   if (!runs_.empty()) {
     const Run& last = runs_.back();
     const std::uint64_t last_length = size_ - last.index;
-    continues = first == 0 ? last.first == 0 : last.first != 0 && last.first + last_length == first;
+    continues = is_marker(first) ? last.first == first
+                                 : !is_marker(last.first) && last.first + last_length == first;
   }
   if (!continues) {
     runs_.push_back({size_, first});
@@ -45,12 +59,12 @@ std::uint64_t BlockList::operator[](std::uint64_t index) const {
       std::upper_bound(runs_.begin(), runs_.end(), index,
                        [](std::uint64_t i, const Run& run) { return i < run.index; });
   const Run& run = *(after - 1);
-  return run.first == 0 ? 0 : run.first + (index - run.index);
+  return is_marker(run.first) ? run.first : run.first + (index - run.index);
 }
 
 std::uint64_t BlockList::Iterator::operator*() const {
   const Run& run = list_->runs_[run_];
-  return run.first == 0 ? 0 : run.first + (index_ - run.index);
+  return is_marker(run.first) ? run.first : run.first + (index_ - run.index);
 }
 
 BlockList::Iterator& BlockList::Iterator::operator++() {

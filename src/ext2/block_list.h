@@ -8,14 +8,18 @@
 
 namespace tarvik {
 
+// Stands for a block whose number could not be read (its sector of the block map was unreadable):
+// unlike a hole, its data is not known to be zeros.
+inline constexpr std::uint64_t kLostBlock = ~std::uint64_t{0};
+
 // The data block numbers of a file in file order, 0 standing for a hole. Kept as runs of holes
 // and of consecutive blocks: a missing map stands for millions of holes, and most files lie in
 // long stretches of consecutive blocks, so a list costs a few entries where one number per block
 // took hundreds of megabytes.
 class BlockList {
  public:
-  // From logical block index on, consecutive blocks from first (or holes when first is 0) up to
-  // the next run's index.
+  // From logical block index on, consecutive blocks from first (or holes when first is 0, lost
+  // blocks when it is kLostBlock) up to the next run's index.
   struct Run {
     std::uint64_t index = 0;
     std::uint64_t first = 0;
@@ -58,6 +62,7 @@ class BlockList {
   void clear();
   void push_back(std::uint64_t block);
   void append_holes(std::uint64_t count);
+  void append_lost(std::uint64_t count);
 
   std::uint64_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

@@ -22,7 +22,9 @@ struct FileRecord {
   std::uint32_t parent = 0;     // inode of the containing folder
   std::string name;             // at most kMaxNameBytes bytes
   std::uint32_t time = 0;       // seconds since 1970-01-01 00:00 UTC
-  std::uint32_t size = 0;       // low 32 bits of the size in bytes
+  // The size in bytes: for a regular file on a volume with large files both halves of the inode's
+  // size, otherwise its low 32 bits.
+  std::uint64_t size = 0;
   std::uint32_t tree_item = 0;  // folders only: the folder's item in the folder tree, 0 until built
   RecordKind kind = RecordKind::Folder;
 };

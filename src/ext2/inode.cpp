@@ -45,8 +45,13 @@ std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
   if (!position) {
     return std::nullopt;
   }
-  const auto sector =
-      cache_.sector(reader_, position->sector, position->table_first, position->table_end);
+  bool unreadable = false;
+  const auto sector = cache_.sector(reader_, position->sector, position->table_first,
+                                    position->table_end, &unreadable);
+  if (unreadable) {
+    ++unreadable_inode_reads_;
+    return std::nullopt;
+  }
   const ByteReader bytes(sector.subspan(position->offset));
   Inode inode;
   inode.mode = bytes.u16(kModeField);
@@ -60,10 +65,10 @@ std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
   return inode;
 }
 
-void InodeReader::read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint32_t& size) {
+void InodeReader::read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint64_t& size) {
   if (const auto inode = read_inode(n)) {
     time = inode->mtime;
-    size = inode->size;
+    size = inode->full_size(session_.geometry.large_files);
   }
 }
 
@@ -84,15 +89,22 @@ bool InodeReader::is_directory_block(std::uint64_t block) {
   return sector[6] == 1 && sector[7] == 2 && sector[8] == '.';
 }
 
-void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
+InodeReader::Prepared InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
   session_.blocks.clear();
   end_at_hole_ = end == ListEnd::AtFirstHole;
   session_.prepared_size = 0;
+  unreadable_map_sectors_ = 0;
+  const std::uint64_t unreadable_before = unreadable_inode_reads_;
   const auto inode = read_inode(n);
   if (!inode) {
-    return;
+    return {false, unreadable_inode_reads_ != unreadable_before, 0};
   }
-  session_.prepared_size = inode->full_size(session_.geometry.large_files);
+  list_blocks(*inode);
+  return {true, false, unreadable_map_sectors_};
+}
+
+void InodeReader::list_blocks(const Inode& inode) {
+  session_.prepared_size = inode.full_size(session_.geometry.large_files);
   const std::uint32_t blocks_count = session_.geometry.blocks_count;
   // No file has more data blocks than the volume holds, and holes past the end of the file carry
   // nothing: a map that would list more comes from damaged or hostile block pointers.
@@ -117,7 +129,7 @@ void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
   // empty pointers at the end of the map are left out.
   const auto usable = [&](std::uint32_t block) { return block != 0 && block <= blocks_count; };
   const auto followed = [&](std::size_t pointer) {
-    return inode->block[pointer] != 0 && inode->block[pointer] < blocks_count;
+    return inode.block[pointer] != 0 && inode.block[pointer] < blocks_count;
   };
   int last_depth = 0;
   for (int depth = 1; depth <= 3; ++depth) {
@@ -127,7 +139,7 @@ void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
   }
   std::size_t direct_count = 0;
   for (std::size_t i = 0; i < kDirectPointers; ++i) {
-    if (usable(inode->block[i])) {
+    if (usable(inode.block[i])) {
       direct_count = i + 1;
     }
   }
@@ -135,7 +147,7 @@ void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
     direct_count = kDirectPointers;
   }
   for (std::size_t i = 0; i < direct_count; ++i) {
-    if (!append(usable(inode->block[i]) ? inode->block[i] : 0)) {
+    if (!append(usable(inode.block[i]) ? inode.block[i] : 0)) {
       return;
     }
   }
@@ -143,7 +155,7 @@ void InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
   for (int depth = 1; depth <= last_depth; ++depth) {
     const std::size_t pointer = kSingleIndirect + static_cast<std::size_t>(depth - 1);
     const bool whole = depth < last_depth;
-    const bool more = followed(pointer) ? expand(inode->block[pointer], depth, whole)
+    const bool more = followed(pointer) ? expand(inode.block[pointer], depth, whole)
                                         : append_holes(span_of(depth));
     if (!more) {
       return;
@@ -162,12 +174,13 @@ bool InodeReader::append(std::uint64_t block) {
   return true;
 }
 
-std::span<const std::uint8_t> InodeReader::read_block(std::uint32_t block, BlockBuffer& buffer) {
+std::span<const std::uint8_t> InodeReader::read_block(std::uint32_t block, BlockBuffer& buffer,
+                                                      UnreadableSectors& unreadable) {
   // The geometry may come from a snapshot file; never read more than the buffer holds.
   const std::size_t length = std::min<std::size_t>(session_.geometry.block_size(), buffer.size());
-  reader_.read_sectors_or_zeros(session_.geometry.block_sector(block),
-                                static_cast<std::uint32_t>(length / kSectorSize),
-                                std::span<std::uint8_t>(buffer).first(length));
+  unreadable_map_sectors_ += reader_.read_sectors_or_zeros(
+      session_.geometry.block_sector(block), static_cast<std::uint32_t>(length / kSectorSize),
+      std::span<std::uint8_t>(buffer).first(length), &unreadable);
   return std::span<const std::uint8_t>(buffer).first(length);
 }
 
@@ -193,19 +206,42 @@ bool InodeReader::append_holes(std::uint64_t count) {
   return count <= room;
 }
 
+bool InodeReader::append_lost(std::uint64_t count) {
+  if (session_.blocks.size() >= list_limit_) {
+    return false;
+  }
+  const std::uint64_t room = list_limit_ - session_.blocks.size();
+  session_.append_lost(std::min(count, room));
+  return count <= room;
+}
+
 bool InodeReader::expand(std::uint32_t block, int depth, bool whole) {
   const std::uint64_t start = session_.blocks.size();
   BlockBuffer buffer;
-  const ByteReader entries(read_block(block, buffer));
+  UnreadableSectors unreadable;
+  const ByteReader entries(read_block(block, buffer, unreadable));
+  constexpr std::size_t kEntriesPerSector = kSectorSize / 4;
+  const auto lost = [&](std::size_t k) {
+    return std::binary_search(unreadable.begin(), unreadable.end(),
+                              static_cast<std::uint32_t>(k / kEntriesPerSector));
+  };
   std::size_t count = entries.size() / 4;
   if (depth > 1) {
-    // The zero entries at the end of a map above the indirect blocks end it.
-    while (count > 0 && entries.u32((count - 1) * 4) == 0) {
+    // The zero entries at the end of a map above the indirect blocks end it; entries that could
+    // not be read are not known to be zero.
+    while (count > 0 && entries.u32((count - 1) * 4) == 0 && !lost(count - 1)) {
       --count;
     }
   }
   for (std::size_t k = 0; k < count; ++k) {
     const std::uint32_t entry = entries.u32(k * 4);
+    if (lost(k)) {
+      // What this entry mapped is unknown: its blocks are missing, not holes.
+      if (!append_lost(span_of(depth - 1))) {
+        return false;
+      }
+      continue;
+    }
     if (depth == 1) {
       // The entries of an indirect block are data blocks; zero entries are holes and stay.
       if (!append(entry)) {

@@ -51,10 +51,12 @@ class InodeReader {
  public:
   InodeReader(SectorReader& reader, ScanSession& session) : reader_(reader), session_(session) {}
 
+  // Nothing when n is outside the volume or its inode-table sector cannot be read.
   std::optional<Inode> read_inode(std::uint32_t n);
 
-  // Stores i_mtime and i_size of inode n; leaves both as they were when n is outside the volume.
-  void read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint32_t& size);
+  // Stores i_mtime and the whole size (Inode::full_size) of inode n; leaves both as they were when
+  // n is outside the volume.
+  void read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint64_t& size);
   // i_block[0] of inode n when it is nonzero and at most blocks_count; otherwise 0.
   std::uint32_t first_data_block(std::uint32_t n);
   // True when block b begins with the "." entry of a folder.
@@ -65,25 +67,41 @@ class InodeReader {
   // most as many entries as the volume has blocks or the file has blocks, whichever is more.
   // For a folder the list ends at its first hole, where reading a folder stops: a damaged folder
   // size must not make every folder walk list millions of holes first.
+  // Blocks whose map sector could not be read are listed as kLostBlock, so the data they held is
+  // known to be missing rather than taken for a hole.
   enum class ListEnd { AtFileSize, AtFirstHole };
-  void prepare_block_list(std::uint32_t n, ListEnd end = ListEnd::AtFileSize);
+  struct Prepared {
+    bool inode_read = false;  // false when n is outside the volume or its sector is unreadable
+    bool inode_unreadable = false;             // its inode-table sector could not be read
+    std::uint64_t unreadable_map_sectors = 0;  // of its indirect blocks
+  };
+  Prepared prepare_block_list(std::uint32_t n, ListEnd end = ListEnd::AtFileSize);
+
+  // read_inode calls that met an unreadable inode-table sector, so far.
+  std::uint64_t unreadable_inode_reads() const { return unreadable_inode_reads_; }
 
  private:
   using BlockBuffer = std::array<std::uint8_t, 4096>;
+  void list_blocks(const Inode& inode);
   // Each returns false once the block list is full, which ends the whole expansion.
   bool append(std::uint64_t block);
   // Expands a map block: depth 1 is an indirect block, 2 double, 3 triple indirect. With whole,
   // the map's whole range is listed, holes at its end included.
   bool expand(std::uint32_t block, int depth, bool whole);
   bool append_holes(std::uint64_t count);
+  bool append_lost(std::uint64_t count);
   // The data blocks a map of this depth covers.
   std::uint64_t span_of(int depth) const;
-  std::span<const std::uint8_t> read_block(std::uint32_t block, BlockBuffer& buffer);
+  // The block's bytes; the offsets of its sectors that could not be read go into unreadable.
+  std::span<const std::uint8_t> read_block(std::uint32_t block, BlockBuffer& buffer,
+                                           UnreadableSectors& unreadable);
 
   SectorReader& reader_;
   ScanSession& session_;
   InodeTableCache cache_;
-  std::uint64_t list_limit_ = 0;  // entries the block list being prepared may hold
+  std::uint64_t list_limit_ = 0;              // entries the block list being prepared may hold
+  std::uint64_t unreadable_map_sectors_ = 0;  // of the list being prepared
+  std::uint64_t unreadable_inode_reads_ = 0;
   bool end_at_hole_ = false;
 };
 

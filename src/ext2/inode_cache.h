@@ -14,9 +14,11 @@ namespace tarvik {
 class InodeTableCache {
  public:
   // The sector at `sector`, read as part of the piece of the table [table_first, table_end) that
-  // holds it. The span stays valid until the next call.
+  // holds it. The span stays valid until the next call. A sector that could not be read shows
+  // zeros, and unreadable (when given) is set to whether it is one.
   std::span<const std::uint8_t> sector(SectorReader& reader, std::uint64_t sector,
-                                       std::uint64_t table_first, std::uint64_t table_end);
+                                       std::uint64_t table_first, std::uint64_t table_end,
+                                       bool* unreadable = nullptr);
 
  private:
   static constexpr std::uint64_t kPieceSectors = 64;
@@ -26,6 +28,7 @@ class InodeTableCache {
     std::uint64_t first = 0;
     std::uint64_t count = 0;
     std::vector<std::uint8_t> bytes;
+    UnreadableSectors unreadable;  // offsets from first, ascending
   };
 
   std::array<Piece, kSlots> slots_;

@@ -1,35 +1,40 @@
 #include "ext2/scan_session.h"
 
-#include <cstdlib>
 #include <new>
 
 namespace tarvik {
 
 template <typename Append>
-void ScanSession::guarded(Append&& append) {
+bool ScanSession::guarded(Append&& append) {
   try {
     append();
+    return true;
   } catch (const std::bad_alloc&) {
-    messages_.show_message(MessageKind::Error, kOutOfMemory);
-    std::exit(0);
+    report.out_of_memory = true;
+    stop_flag.request();
+    return false;
   }
 }
 
 bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inode,
                                        std::uint32_t parent, std::uint32_t ordinal,
-                                       std::uint32_t size, std::uint32_t time, RecordKind kind) {
+                                       std::uint64_t size, std::uint32_t time, RecordKind kind) {
   if (inode == 0 || directory_by_inode_.contains(inode)) {
     return false;
   }
-  guarded([&] {
+  return guarded([&] {
     directories_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
-    directory_by_inode_.emplace(inode, directories_.size() - 1);
+    try {
+      directory_by_inode_.emplace(inode, directories_.size() - 1);
+    } catch (...) {
+      directories_.pop_back();  // a record no index finds would be listed but never walked
+      throw;
+    }
   });
-  return true;
 }
 
 void ScanSession::add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
-                                  std::uint32_t ordinal, std::uint32_t size, std::uint32_t time,
+                                  std::uint32_t ordinal, std::uint64_t size, std::uint32_t time,
                                   RecordKind kind) {
   guarded([&] {
     files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
@@ -48,6 +53,10 @@ void ScanSession::append_holes(std::uint64_t count) {
   guarded([&] { blocks.append_holes(count); });
 }
 
+void ScanSession::append_lost(std::uint64_t count) {
+  guarded([&] { blocks.append_lost(count); });
+}
+
 void ScanSession::clear_scan_lists() {
   directories_.clear();
   directories_.shrink_to_fit();
@@ -57,6 +66,7 @@ void ScanSession::clear_scan_lists() {
   inode_tables.clear();
   folder_count = 0;
   file_count = 0;
+  report = ScanReport{};
 }
 
 const FileRecord* ScanSession::find_directory(std::uint32_t inode) const {

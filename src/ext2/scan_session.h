@@ -8,6 +8,7 @@
 
 #include "ext2/block_list.h"
 #include "ext2/file_record.h"
+#include "ext2/scan_report.h"
 #include "port/messages.h"
 #include "port/progress.h"
 
@@ -56,7 +57,7 @@ struct VolumeGeometry {
 // worker that scans fills it, and the window reads it only while no worker runs.
 class ScanSession {
  public:
-  explicit ScanSession(Messages& messages) : messages_(messages) {}
+  explicit ScanSession(Messages&) {}
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
 
@@ -72,22 +73,25 @@ class ScanSession {
   ScanMode scan_mode = ScanMode::Normal;
   std::atomic<bool> busy = false;
   StopFlag stop_flag;
+  ScanReport report;  // what the last mount and scan met besides what it found
 
-  // Appends a folder unless inode is 0 or already listed (the first record of an inode wins).
+  // Appends a folder unless inode is 0 or already listed (the first record of an inode wins), or
+  // memory ran out.
   // Does not change folder_count: the caller counts a successful add.
   bool add_directory_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
-                            std::uint32_t ordinal, std::uint32_t size, std::uint32_t time,
+                            std::uint32_t ordinal, std::uint64_t size, std::uint32_t time,
                             RecordKind kind);
   // Appends a file; files are not deduplicated (hard links give one record each). The caller
   // counts it in file_count.
   void add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
-                       std::uint32_t ordinal, std::uint32_t size, std::uint32_t time,
+                       std::uint32_t ordinal, std::uint64_t size, std::uint32_t time,
                        RecordKind kind);
   void append_inode_table(std::uint64_t block);
   void append_block(std::uint64_t block);
   void append_holes(std::uint64_t count);
-  // Empties the folder, file and inode-table lists and zeroes both counts. The block list is left
-  // to whoever prepares the next inode.
+  void append_lost(std::uint64_t count);
+  // Empties the folder, file and inode-table lists and the report, and zeroes both counts. The
+  // block list is left to whoever prepares the next inode.
   void clear_scan_lists();
 
   const std::vector<FileRecord>& directories() const { return directories_; }
@@ -106,12 +110,12 @@ class ScanSession {
   }
 
  private:
-  // Runs an append; when memory runs out, tells the user and ends the program, as nothing can be
-  // trusted after a list lost an element.
+  // Runs an append; when memory runs out, the element is not added, the report says so and the
+  // running scan is asked to stop: what it found so far is kept, and the front-end tells the
+  // user it is not all.
   template <typename Append>
-  void guarded(Append&& append);
+  bool guarded(Append&& append);
 
-  Messages& messages_;
   std::vector<FileRecord> directories_;
   std::vector<FileRecord> files_;
   std::unordered_map<std::uint32_t, std::size_t> directory_by_inode_;

@@ -44,10 +44,19 @@ void VolumeScanner::scan_normal() {
   for (std::size_t i = 0; i < session_.directories().size() && !session_.stop_flag.is_set(); ++i) {
     scan_directory_normal(session_.directories()[i].inode);
   }
+  session_.report.unreadable_inodes = inodes_.unreadable_inode_reads();
 }
 
 void VolumeScanner::scan_extensive() {
   scan_inode_tables();
+  if (session_.stop_flag.is_set()) {
+    // A Stop ends this phase only, but the listing is then not all there is; memory running out
+    // ends the scan.
+    if (session_.report.out_of_memory) {
+      return;
+    }
+    session_.report.stopped = true;
+  }
   session_.stop_flag.clear();
   progress_.set_status(kSearchingFiles);
   scan_directory_extensive(kRootInode);
@@ -60,6 +69,7 @@ void VolumeScanner::scan_extensive() {
     progress_.set_progress(
         static_cast<int>(step / std::max<std::uint32_t>(1, session_.folder_count)));
   }
+  session_.report.unreadable_inodes = inodes_.unreadable_inode_reads();
 }
 
 void VolumeScanner::scan_directory_normal(std::uint32_t folder) {
@@ -68,6 +78,19 @@ void VolumeScanner::scan_directory_normal(std::uint32_t folder) {
 
 void VolumeScanner::scan_directory_extensive(std::uint32_t folder) {
   walk_folder(folder, Mode::Extensive);
+}
+
+void VolumeScanner::note_damage(std::uint32_t folder, FolderLoss loss, std::uint64_t sectors) {
+  ScanReport& report = session_.report;
+  if (folder == kRootInode && loss != FolderLoss::UnreadableSectors) {
+    report.root_unreadable = true;
+  }
+  if (!report.damaged_folders.empty() && report.damaged_folders.back().inode == folder &&
+      report.damaged_folders.back().loss == loss) {
+    report.damaged_folders.back().unreadable_sectors += sectors;
+    return;
+  }
+  report.damaged_folders.push_back({folder, loss, sectors});
 }
 
 void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
@@ -82,16 +105,34 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   std::vector<ReadBlock> read_blocks;
   std::vector<StoredEntry> entries;
   std::vector<std::uint8_t> block(geometry.block_size());
-  inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
+  const auto prepared = inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
+  if (!prepared.inode_read) {
+    if (prepared.inode_unreadable || folder == kRootInode) {
+      note_damage(folder, FolderLoss::UnreadableInode, 0);
+    }
+    return;
+  }
+  if (prepared.unreadable_map_sectors != 0) {
+    note_damage(folder, FolderLoss::UnreadableMap, prepared.unreadable_map_sectors);
+  }
+  if (folder == kRootInode && (session_.blocks.empty() || session_.blocks[0] == 0)) {
+    // Every root folder has a first block: without one, nothing of the volume can be listed.
+    note_damage(folder, FolderLoss::UnreadableInode, 0);
+  }
   for (const std::uint64_t number : session_.blocks) {
     if (number == 0 || session_.stop_flag.is_set()) {
       break;
     }
-    if (number > geometry.blocks_count) {
+    // A block outside the volume, or one that another folder (or this one) already holds, is
+    // not read again: a damaged map naming one block a million times costs one read.
+    if (number >= geometry.blocks_count || !walked_blocks_.insert(number).second) {
       continue;
     }
     const std::uint64_t sector = geometry.block_sector(number);
-    reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block);
+    if (const std::uint32_t unreadable =
+            reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block)) {
+      note_damage(folder, FolderLoss::UnreadableSectors, unreadable);
+    }
     walk_directory_block(block, session_.stop_flag, [&](const DirectoryEntry& entry) {
       entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
     });
@@ -236,8 +277,8 @@ void VolumeScanner::scan_inode_tables() {
       const auto blocks =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(kTableChunkBlocks, readable - j));
       chunk.resize(std::size_t{blocks} * block_size);
-      reader_.read_sectors_or_zeros(geometry.block_sector(table + j),
-                                    blocks * geometry.sectors_per_block, chunk);
+      session_.report.unreadable_inode_sectors += reader_.read_sectors_or_zeros(
+          geometry.block_sector(table + j), blocks * geometry.sectors_per_block, chunk);
       for (std::uint32_t b = 0; b < blocks && !session_.stop_flag.is_set(); ++b, ++j) {
         scan_inode_table_block(
             std::span<const std::uint8_t>(chunk).subspan(std::size_t{b} * block_size, block_size),

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,7 @@ class VolumeScanner {
   };
   struct TimeAndSize {
     std::uint32_t time = 0;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;  // the whole size, both halves for a large regular file
   };
 
   // Lists the blocks of folder up to its first hole and walks them, handing each entry to the
@@ -61,6 +62,8 @@ class VolumeScanner {
   // The time test: the inode's mtime and size, or nothing when the time cannot be shown.
   std::optional<TimeAndSize> timed_inode(std::uint32_t inode);
   void scan_inode_table_block(std::span<const std::uint8_t> block, std::uint32_t& inode);
+  // Records in the session's report that folder was not read whole.
+  void note_damage(std::uint32_t folder, FolderLoss loss, std::uint64_t sectors);
   void report_folder(std::string_view name);
   void report_file(std::string_view name);
   void report_sector(std::uint64_t sector);
@@ -70,6 +73,7 @@ class VolumeScanner {
   Progress& progress_;
   InodeReader inodes_;
   std::vector<std::pair<std::uint32_t, TimeAndSize>> times_;  // sorted by inode
+  std::unordered_set<std::uint64_t> walked_blocks_;           // folder blocks read by this scan
 };
 
 }  // namespace tarvik

@@ -20,7 +20,7 @@ struct FoundFile {
   std::uint32_t record = 0;  // index in the file list
   std::string name;          // upper-cased
   std::string path;          // the folder holding it: separator, then the folder's tree path
-  std::uint32_t size = 0;
+  std::uint64_t size = 0;
 };
 
 // Where a search running on another thread waits while the user is asked whether to end it. The

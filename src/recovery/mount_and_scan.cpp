@@ -7,7 +7,7 @@
 
 namespace tarvik {
 
-bool mount_and_scan(RecoveryContext& context, Progress& progress) {
+Outcome mount_and_scan(RecoveryContext& context, Progress& progress) {
   ScanSession& session = context.session;
   session.busy = true;
   progress.set_instruction(kMountingInstruction);
@@ -25,22 +25,31 @@ bool mount_and_scan(RecoveryContext& context, Progress& progress) {
     context.messages.show_message(MessageKind::Error, kNoValidSuperblock);
     session.busy = false;
     progress.enter_stage(ScanStage::MountFailed);
-    return false;
+    return Outcome::NotFound;
   }
   if (!read_volume_geometry(context.disk, volume, session, progress, context.messages)) {
     session.busy = false;
     progress.enter_stage(ScanStage::MountFailed);
-    return false;
+    return Outcome::NotFound;
   }
 
   VolumeScanner scanner(context.disk, session, progress);
+  // Each phase may be stopped on its own; any stop leaves the listing short of what is there.
+  const auto note_stop = [&session] {
+    if (session.stop_flag.is_set() && !session.report.out_of_memory) {
+      session.report.stopped = true;
+    }
+  };
   if (session.scan_mode == ScanMode::Normal) {
     scanner.scan_normal();
   } else {
     scanner.scan_extensive();
-    place_lost_folders(session, progress);
+    note_stop();
+    if (!session.report.out_of_memory) {
+      place_lost_folders(session, progress);
+    }
   }
-
+  note_stop();
   session.stop_flag.clear();
   progress.enter_stage(ScanStage::BuildingTree);
   progress.set_progress(0);
@@ -49,7 +58,7 @@ bool mount_and_scan(RecoveryContext& context, Progress& progress) {
   progress.enter_stage(ScanStage::Browsing);
   session.busy = false;
   progress.set_instruction(kBrowseInstruction);
-  return true;
+  return session.report.outcome();
 }
 
 }  // namespace tarvik

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "port/outcome.h"
 #include "port/progress.h"
 #include "recovery/recovery_context.h"
 
@@ -18,8 +19,10 @@ inline constexpr std::string_view kMountingStatus = "Mounting volume, please wai
 inline constexpr std::string_view kCreatingTree = "Creating Tree Structure, Please wait";
 
 // Mounts the volume at session.volume_index of the context's volume table and scans it in the
-// session's mode, then builds the folder tree. False when the volume could not be mounted (the
-// user has been told why). A Stop ends the scan early; what was found is kept and shown.
-bool mount_and_scan(RecoveryContext& context, Progress& progress);
+// session's mode, then builds the folder tree. NotFound when the volume could not be mounted (the
+// user has been told why). A Stop ends the scan early (Stopped), and so does memory running out
+// (OutOfMemory): what was found is kept and shown. Damaged when folders or inodes could not be
+// read; session.report says which.
+Outcome mount_and_scan(RecoveryContext& context, Progress& progress);
 
 }  // namespace tarvik

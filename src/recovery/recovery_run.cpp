@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +33,44 @@ bool make_destination(const std::string& path) {
   return std::filesystem::is_directory(path, error);
 }
 
+// The folders and files below item in the tree, the subfolders' contents included.
+std::uint64_t entries_below(const RecoveryContext& context, std::uint32_t item) {
+  const FolderTree& tree = context.folder_tree;
+  std::uint64_t count = 0;
+  std::vector<std::uint32_t> pending{item};
+  while (!pending.empty()) {
+    const std::uint32_t next = pending.back();
+    pending.pop_back();
+    const FolderTree::Item& entry = tree.item(next);
+    if (!entry.expanded) {
+      continue;
+    }
+    const std::uint32_t key = next == FolderTree::kRootItem
+                                  ? kRootInode
+                                  : context.session.directories()[entry.record].inode;
+    count += tree.files_in(key).size() + entry.children.size();
+    pending.insert(pending.end(), entry.children.begin(), entry.children.end());
+  }
+  return count;
+}
+
+std::string folder_loss_reason(const DamagedFolder& damage) {
+  switch (damage.loss) {
+    case FolderLoss::UnreadableSectors:
+      return std::to_string(damage.unreadable_sectors) +
+             " unreadable sector(s) in its entries: the files named there are missing";
+    case FolderLoss::UnreadableInode:
+      return "its inode cannot be read: none of its entries are known";
+    case FolderLoss::UnreadableMap:
+      return std::to_string(damage.unreadable_sectors) +
+             " unreadable sector(s) in its block map: the entries in the blocks it named are "
+             "missing";
+    case FolderLoss::TooManyBlocks:
+      return "its block map names more blocks than a folder can hold";
+  }
+  return {};
+}
+
 class RecoveryRun {
  public:
   RecoveryRun(RecoveryContext& context, SaveFlags& flags, SaveProgress* progress,
@@ -48,17 +87,34 @@ class RecoveryRun {
 
   bool stopped() const { return save_.flags.stop_saving.is_set(); }
 
-  SaveResult save(std::uint32_t file, const std::string& folder, std::string& name) {
+  SaveOutcome save(std::uint32_t file, const std::string& folder, std::string& name) {
     const FileRecord& record = context_.session.files()[file];
-    inodes_.prepare_block_list(record.inode);
-    // The whole size of a large file when the inode still is this file's; the list's size else.
-    const std::uint64_t prepared = context_.session.prepared_size;
-    const std::uint64_t size =
-        static_cast<std::uint32_t>(prepared) == record.size ? prepared : record.size;
+    const InodeReader::Prepared prepared = inodes_.prepare_block_list(record.inode);
     name = record.name;
-    const SaveResult result = save_file(save_, context_.session.blocks, folder, name, size, mode_);
-    tally(result);
-    return result;
+    if (!prepared.inode_read && record.size != 0 && !stopped()) {
+      // Without its inode nothing says where the data lies: writing zeros would only look saved.
+      SaveOutcome outcome;
+      outcome.result = SaveResult::CreateFailed;
+      outcome.error = EIO;
+      outcome.path = child_path(folder, safe_file_name(record.name));
+      summary_.failed.push_back({outcome.path,
+                                 prepared.inode_unreadable
+                                     ? "its inode cannot be read (unreadable sectors)"
+                                     : "its inode lies outside the volume",
+                                 0});
+      return outcome;
+    }
+    // The whole size of a large file when the inode still is this file's; the record's else.
+    const std::uint64_t whole = context_.session.prepared_size;
+    const std::uint64_t size =
+        (whole & 0xFFFFFFFF) == (record.size & 0xFFFFFFFF) ? whole : record.size;
+    const std::string original = safe_file_name(record.name);
+    SaveOutcome outcome = save_file(save_, context_.session.blocks, folder, name, size, mode_);
+    tally(outcome);
+    if (outcome.saved() && name != original) {
+      summary_.renamed.push_back({child_path(folder, original), outcome.path});
+    }
+    return outcome;
   }
 
   void save_into(std::uint32_t file, const std::string& folder) {
@@ -103,9 +159,16 @@ class RecoveryRun {
       path = child_path(parent_path, safe_file_name(folder.name));
     }
     if (!make_folder(path)) {
-      ++summary_.failed;
+      summary_.folders_lost.push_back({path,
+                                       std::string("cannot be created: ") + std::strerror(errno),
+                                       entries_below(context_, item)});
+      if (SaveOutcome::is_out_of_space_error(errno)) {
+        summary_.out_of_space = true;
+        save_.flags.stop_saving.request();
+      }
       return false;
     }
+    note_scan_damage(key, path);
     if (tree.item(item).expanded) {
       for (const std::uint32_t file : tree.files_in(key)) {
         if (stopped()) {
@@ -120,23 +183,46 @@ class RecoveryRun {
 
   RecoverySummary finish() {
     summary_.bytes = save_.bytes_written;
-    summary_.stopped = stopped();
-    return summary_;
+    // Out of space ends a run as a stop does, but it is not the user's stop.
+    summary_.stopped = stopped() && !summary_.out_of_space;
+    return std::move(summary_);
   }
 
  private:
-  void tally(SaveResult result) {
-    switch (result) {
+  // A folder the scan could not read whole lost entries the run cannot save: say so beside it.
+  void note_scan_damage(std::uint32_t inode, const std::string& path) {
+    for (const DamagedFolder& damage : context_.session.report.damaged_folders) {
+      if (damage.inode == inode) {
+        summary_.folders_lost.push_back({path, folder_loss_reason(damage), 0});
+      }
+    }
+  }
+
+  void tally(const SaveOutcome& outcome) {
+    switch (outcome.result) {
       case SaveResult::Saved:
         ++summary_.saved;
         break;
+      case SaveResult::SavedIncomplete:
+        summary_.saved_incomplete.push_back(
+            {outcome.path, outcome.unreadable_sectors, outcome.unreadable});
+        break;
       case SaveResult::CreateFailed:
-        ++summary_.failed;
+      case SaveResult::WriteFailed:
+        summary_.failed.push_back({outcome.path, save_reason(outcome), outcome.error});
+        summary_.out_of_space = summary_.out_of_space || outcome.out_of_space();
         break;
       case SaveResult::Stopped:
+        // Files the stop kept the run from are not listed; the one it cut short is.
+        if (outcome.removed) {
+          summary_.skipped.push_back({outcome.path, "stopped: the part written was removed"});
+        }
+        break;
+      case SaveResult::Skipped:
+        summary_.skipped.push_back({outcome.path, "skipped: the part written was removed"});
         break;
       default:
-        ++summary_.skipped;
+        summary_.skipped.push_back({outcome.path, save_reason(outcome)});
     }
   }
 
@@ -147,12 +233,22 @@ class RecoveryRun {
   RecoverySummary summary_;
 };
 
+// The summary of a run whose destination could not be made: everything it would have saved.
+RecoverySummary destination_lost(const RecoveryContext& context, const std::string& destination,
+                                 std::uint32_t item) {
+  RecoverySummary summary;
+  summary.folders_lost.push_back({destination,
+                                  std::string("cannot be created: ") + std::strerror(errno),
+                                  entries_below(context, item)});
+  return summary;
+}
+
 }  // namespace
 
 RecoverySummary recover_all(RecoveryContext& context, const std::string& destination,
                             SaveFlags& flags, SaveProgress* progress) {
   if (!make_destination(destination)) {
-    return {0, 0, 1, 0, false};
+    return destination_lost(context, destination, FolderTree::kRootItem);
   }
   RecoveryRun run(context, flags, progress);
   run.save_tree(FolderTree::kRootItem, destination);
@@ -163,7 +259,11 @@ RecoverySummary recover_selected(RecoveryContext& context, const RecoverySelecti
                                  const std::string& destination, SaveFlags& flags,
                                  SaveProgress* progress) {
   if (!make_destination(destination)) {
-    return {0, 0, 1, 0, false};
+    RecoverySummary summary;
+    summary.folders_lost.push_back({destination,
+                                    std::string("cannot be created: ") + std::strerror(errno),
+                                    selection.files.size() + selection.folders.size()});
+    return summary;
   }
   RecoveryRun run(context, flags, progress);
   for (const std::uint32_t file : selection.files) {
@@ -193,7 +293,7 @@ bool save_file_quietly(RecoveryContext& context, std::uint32_t file, const std::
   }
   SaveFlags flags;
   RecoveryRun run(context, flags, nullptr, SaveMode::Quiet);
-  return run.save(file, folder, name) == SaveResult::Saved;
+  return run.save(file, folder, name).saved();
 }
 
 }  // namespace tarvik

@@ -4,17 +4,62 @@
 #include <string>
 #include <vector>
 
+#include "port/outcome.h"
 #include "recovery/recovery_context.h"
 #include "recovery/save_file.h"
 
 namespace tarvik {
 
+// One file or folder of a run's summary; path is where it was (or would have been) written.
+struct IncompleteFile {
+  std::string path;
+  std::uint64_t unreadable_sectors = 0;
+  std::vector<ByteRange> unreadable;
+};
+struct FailedEntry {
+  std::string path;
+  std::string reason;  // the system's reason, as a person reads it
+  int error = 0;       // its error number, 0 when the reason is not the system's
+};
+struct SkippedFile {
+  std::string path;
+  std::string reason;  // "empty", "passes no filter", "already there", "skipped", "stopped"
+};
+struct RenamedFile {
+  std::string path;  // the name it would have had
+  std::string as;    // the name it was saved under
+};
+struct LostFolder {
+  std::string path;
+  std::string reason;
+  std::uint64_t entries = 0;  // the folders and files below it that were not recovered
+};
+
+// What a recovery run did, file by file where something was not plain.
 struct RecoverySummary {
-  std::uint32_t saved = 0;    // files created
-  std::uint32_t skipped = 0;  // empty, filtered out, or already there with Skip
-  std::uint32_t failed = 0;   // files or folders that could not be created
-  std::uint64_t bytes = 0;    // written
-  bool stopped = false;       // the user stopped the run
+  std::uint32_t saved = 0;                       // files saved whole
+  std::vector<IncompleteFile> saved_incomplete;  // saved to full size, with unreadable parts
+  std::vector<FailedEntry> failed;               // files that could not be created or written
+  std::vector<SkippedFile> skipped;              // empty, filtered out, already there, skip, stop
+  std::vector<RenamedFile> renamed;              // saved under another name (duplicates)
+  std::vector<LostFolder> folders_lost;          // folders that could not be created or read
+  std::uint64_t bytes = 0;                       // the sizes of the files saved
+  bool stopped = false;                          // the user stopped the run
+  bool out_of_space = false;                     // the destination filled up; the run ended there
+
+  // Every file saved, whole or not.
+  std::uint64_t files_saved() const { return saved + saved_incomplete.size(); }
+  // Ok only when everything asked for was saved whole.
+  Outcome outcome() const {
+    if (stopped) {
+      return Outcome::Stopped;
+    }
+    if (out_of_space) {
+      return Outcome::IoFailed;
+    }
+    return saved_incomplete.empty() && failed.empty() && folders_lost.empty() ? Outcome::Ok
+                                                                              : Outcome::Damaged;
+  }
 };
 
 // What "Recover Selected" copies: folder and file records by their index in their lists.

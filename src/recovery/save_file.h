@@ -45,26 +45,63 @@ struct SaveContext {
   SaveFlags& flags;
   SaveProgress* progress = nullptr;       // recovery mode only
   std::uint32_t saved_file_counter = 1;   // shown as "Total Files", counted per file created
-  std::uint64_t bytes_written = 0;        // by every save so far
+  std::uint64_t bytes_written = 0;        // the sizes of the files saved so far
   std::vector<std::uint8_t> buffer = {};  // kept from file to file, so it is allocated once
 };
 
 enum class SaveResult {
-  Saved,     // created and written (wholly, or up to a skip, a stop or the end of its blocks)
-  Empty,     // size 0: never created
-  Stopped,   // the run was stopped before this file
-  Filtered,  // its name passes no filter
-  SkippedExisting,
-  CreateFailed,
+  Saved,            // created and written whole, to its full size
+  SavedIncomplete,  // written to its full size, but some of it could not be read: zeros stand there
+  Empty,            // size 0: never created
+  Stopped,          // the run was stopped before or during this file; nothing of it is kept
+  Skipped,          // Skip File was pressed during this file; nothing of it is kept
+  Filtered,         // its name passes no filter
+  SkippedExisting,  // a file of its name is there and duplicates are skipped
+  CreateFailed,     // the file could not be created (error holds why)
+  WriteFailed,      // writing, sizing or closing it failed (error holds why); nothing of it is kept
 };
 
-// The name made safe to create: the characters : * ? " < > | / \ and NUL become underscores, and a name
-// of only dots ("." or "..") has its dots replaced too, so it can never name a folder.
+// Bytes of a saved file that hold zeros because the disk could not give them.
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t length = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
+// What became of one file.
+struct SaveOutcome {
+  SaveResult result = SaveResult::Empty;
+  int error = 0;     // the system's error number of a failed create, write, size or close
+  std::string path;  // where it was (or would have been) written
+  std::uint64_t unreadable_sectors = 0;  // sectors of its data that could not be read
+  std::vector<ByteRange> unreadable;     // the byte ranges of the file they stand for, in order
+  bool removed = false;  // it was created, but cut short (stop, skip, failure) and removed again
+
+  bool saved() const {
+    return result == SaveResult::Saved || result == SaveResult::SavedIncomplete;
+  }
+  bool failed() const {
+    return result == SaveResult::CreateFailed || result == SaveResult::WriteFailed;
+  }
+  // Failures that no later file can escape: the destination is full or over its quota.
+  bool out_of_space() const { return failed() && is_out_of_space_error(error); }
+  static bool is_out_of_space_error(int error);
+};
+
+// Why a file failed or was skipped, as a person reads it: "No space left on device",
+// "the name is longer than the destination allows", "passes no filter", "stopped"...
+std::string save_reason(const SaveOutcome& outcome);
+
+// The name made safe to create: the characters : * ? " < > | / \ and NUL become underscores, and a
+// name of only dots ("." or "..") has its dots replaced too, so it can never name a folder.
 std::string safe_file_name(std::string_view name);
 
-// Copies the file whose block list is `blocks` (holes as 0) and whose size is `size` bytes into
-// folder. name is the file's name on the volume and comes back as the name used.
-SaveResult save_file(SaveContext& context, const BlockList& blocks, const std::string& folder,
-                     std::string& name, std::uint64_t size, SaveMode mode);
+// Copies the file whose block list is `blocks` (holes as 0, blocks lost to an unreadable map as
+// kLostBlock) and whose size is `size` bytes into folder, always to its full size: holes past the
+// last block are zeros (sparse where the destination allows). name is the file's name on the
+// volume and comes back as the name used. A file that could not be written whole, or was skipped
+// or stopped midway, is removed: nothing stays behind looking whole.
+SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::string& folder,
+                      std::string& name, std::uint64_t size, SaveMode mode);
 
 }  // namespace tarvik

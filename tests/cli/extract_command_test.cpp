@@ -273,23 +273,27 @@ void PrintTo(const Counts& c, std::ostream* out) {
        << c.bytes << "}";
 }
 
-// The summary lines extract prints, in their order.
+// The count lines of the summary extract prints; the lists under some of them are skipped.
 Counts parse_counts(const std::string& out) {
   Counts counts;
-  std::istringstream lines(out);
   const std::pair<const char*, std::uint64_t*> fields[] = {{"files saved: ", &counts.saved},
                                                            {"files skipped: ", &counts.skipped},
                                                            {"files failed: ", &counts.failed},
                                                            {"bytes written: ", &counts.bytes}};
-  std::string line;
   for (const auto& [label, value] : fields) {
-    if (!std::getline(lines, line) || !line.starts_with(label)) {
-      ADD_FAILURE() << "no line \"" << label << "\" in:\n" << out;
-      return counts;
+    std::istringstream lines(out);
+    std::string line;
+    bool found = false;
+    while (!found && std::getline(lines, line)) {
+      if (line.starts_with(label)) {
+        *value = std::stoull(line.substr(std::string_view(label).size()));
+        found = true;
+      }
     }
-    *value = std::stoull(line.substr(std::string_view(label).size()));
+    if (!found) {
+      ADD_FAILURE() << "no line \"" << label << "\" in:\n" << out;
+    }
   }
-  EXPECT_FALSE(std::getline(lines, line)) << "more output: " << line;
   return counts;
 }
 
@@ -521,8 +525,8 @@ TEST_F(ExtractCommandTest, ALinkPlantedAtTheDestinationIsNotWrittenThrough) {
 
   const CommandResult result =
       run("extract", {"--volume", "2", "--duplicates", "overwrite", "--to", to.string(), "docs"});
-  // A file that cannot be created fails the run, and the run goes on past it.
-  EXPECT_EQ(result.exit_code, 1);
+  // A file that cannot be created leaves the run incomplete, and the run goes on past it.
+  EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(parse_counts(result.out), (Counts{2, 1, 1, 5000 + 15}));
   EXPECT_NE(result.err.find("Error creating file : " + (to / "docs/original.txt").string() +
                             ".  Continue Recovery ?"),

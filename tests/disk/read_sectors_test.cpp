@@ -79,16 +79,20 @@ INSTANTIATE_TEST_SUITE_P(
         RetryCase{"no_retries", {3}, 0, false, {kStale, kStale, kStale, kStale}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadSectors, UnreadableSectorsCanComeBackAsZeros) {
-  FaultyDevice device(numbered_disk(8), {3});
+TEST(ReadSectors, UnreadableSectorsComeBackAsZerosAndAreCounted) {
+  FaultyDevice device(numbered_disk(8), {3, 5});
   std::vector<std::uint8_t> buffer(4 * kSectorSize, kStale);
-  EXPECT_TRUE(read_sectors(&device, 2, 4, buffer, 2, true));
+  EXPECT_EQ(read_sectors_counting(&device, 2, 4, buffer, 2), 2u);
   EXPECT_EQ(sector_byte(buffer, 0), 3);
   EXPECT_EQ(sector_byte(buffer, 1), 0);
   EXPECT_EQ(sector_byte(buffer, 2), 5);
+  EXPECT_EQ(sector_byte(buffer, 3), 0);
+
+  std::vector<std::uint8_t> whole(2 * kSectorSize, kStale);
+  EXPECT_EQ(read_sectors_counting(&device, 0, 2, whole, 2), 0u);
 
   std::vector<std::uint8_t> missing(kSectorSize, kStale);
-  EXPECT_FALSE(read_sectors(nullptr, 0, 1, missing, 2, true));
+  EXPECT_EQ(read_sectors_counting(nullptr, 0, 1, missing, 2), 1u);
   EXPECT_EQ(missing[0], 0);
 }
 

@@ -181,7 +181,7 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
       context.disk.attach(std::make_unique<FaultyDevice>(bytes), "damaged");
       context.volumes.append({"v", c.blocks * (c.block_size / 512), kStart, 0});
       context.session.scan_mode = mode;
-      if (!mount_and_scan(context, progress)) {
+      if (!is_mounted(mount_and_scan(context, progress))) {
         ASSERT_EQ(messages.shown.size(), 1u);
         const std::string& text = messages.shown.front().text;
         ASSERT_TRUE(text == kNoValidSuperblock || text == kNoValidDescriptorTable) << text;

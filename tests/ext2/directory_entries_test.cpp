@@ -66,11 +66,13 @@ struct EndCase {
   std::uint8_t name_length;
 };
 
-TEST(DirectoryWalk, AnImplausibleEntryEndsTheBlock) {
+TEST(DirectoryWalk, AnImpossibleRecordLengthEndsTheBlock) {
   const EndCase cases[] = {
-      {"inode_zero", 0, 12, 1},         {"inode_all_ones", 0xFFFFFFFF, 12, 1},
-      {"record_length_zero", 13, 0, 1}, {"record_length_past_block", 13, 1025, 1},
-      {"name_length_zero", 13, 12, 0},
+      {"record_length_zero", 13, 0, 1},
+      {"record_length_below_header", 13, 4, 0},
+      {"record_length_not_multiple_of_four", 13, 14, 1},
+      {"record_length_past_block", 13, 1016, 1},
+      {"record_shorter_than_its_name", 13, 12, 5},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,16 +83,39 @@ TEST(DirectoryWalk, AnImplausibleEntryEndsTheBlock) {
   }
 }
 
+// A cleared entry keeps a sane record length: the walk steps over it to the live entries after
+// it. The kernel leaves exactly this when it deletes the first entry of a block.
+TEST(DirectoryWalk, AClearedEntryIsSteppedOver) {
+  const EndCase cases[] = {
+      {"inode_zero", 0, 12, 1},
+      {"inode_zero_first_of_block", 0, 12, 1},
+      {"inode_all_ones", 0xFFFFFFFF, 12, 1},
+      {"name_length_zero", 13, 12, 0},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DirectoryBlock block(1024);
+    if (std::string(c.name) == "inode_zero_first_of_block") {
+      block.entry(0, c.inode, 24, 1, "b", c.name_length).entry(24, 14, 1000, 1, "c");
+      EXPECT_EQ(block.walk(), (Names{"14:1:c"}));
+      continue;
+    }
+    block.entry(0, 12, 12, 1, "a").entry(12, c.inode, c.record_length, 1, "b", c.name_length);
+    block.entry(24, 14, 1000, 1, "c");
+    EXPECT_EQ(block.walk(), (Names{"12:1:a", "14:1:c"}));
+  }
+}
+
 TEST(DirectoryWalk, ANameEndingOnTheLastByteOfTheBlockIsKeptWhole) {
   DirectoryBlock block(1024);
   block.entry(0, 12, 1012, 1, "first").entry(1012, 13, 12, 1, "abcd");
   EXPECT_EQ(block.walk(), (Names{"12:1:first", "13:1:abcd"}));
 }
 
-TEST(DirectoryWalk, ANameRunningPastTheBlockIsCutAtItsEnd) {
+TEST(DirectoryWalk, ANameRunningPastItsRecordEndsTheBlock) {
   DirectoryBlock block(1024);
   block.entry(0, 12, 1012, 1, "first").entry(1012, 13, 12, 1, "abcdefgh", 8);
-  EXPECT_EQ(block.walk(), (Names{"12:1:first", "13:1:abcd"}));
+  EXPECT_EQ(block.walk(), (Names{"12:1:first"}));
 }
 
 TEST(DirectoryWalk, AnEntryTooCloseToTheEndIsNotRead) {

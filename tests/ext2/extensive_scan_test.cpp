@@ -84,13 +84,14 @@ class ScanTest : public ::testing::Test {
     run_debugfs(*image, kStartByte, requests, true);
   }
 
-  void scan(ScanMode mode) {
+  // A scan that a test stops on purpose says so; every other scan of these whole images is whole.
+  void scan(ScanMode mode, Outcome expected = Outcome::Ok) {
     context = std::make_unique<RecoveryContext>(messages);
     ASSERT_EQ(context->disk.open(image->path().string()), "");
     context->volumes.append({"v", static_cast<std::uint32_t>(kBlocks * 2), kStart, 0});
     context->session.volume_index = 0;
     context->session.scan_mode = mode;
-    ASSERT_TRUE(mount_and_scan(*context, progress));
+    ASSERT_EQ(mount_and_scan(*context, progress), expected);
     EXPECT_TRUE(messages.shown.empty());
     EXPECT_FALSE(context->session.stop_flag.is_set());
   }
@@ -307,7 +308,7 @@ TEST_F(ScanTest, StopDuringTheInodeTablesStillRunsTheFilePhase) {
       context->session.stop_flag.request();
     }
   };
-  scan(ScanMode::Extensive);
+  scan(ScanMode::Extensive, Outcome::Stopped);
 
   EXPECT_EQ(table_blocks_read, blocks_before_stop);
   EXPECT_EQ(folder_paths(), (std::set<std::string>{"/a_dir"}));
@@ -352,7 +353,7 @@ TEST_F(ScanTest, StopInTheFolderWalkEndsItBeforeTheNextFolder) {
         context->session.stop_flag.request();
       }
     };
-    scan(mode);
+    scan(mode, Outcome::Stopped);
     EXPECT_EQ(values_after_stop, 0);
     ASSERT_GT(files_at_stop, 0u);
     EXPECT_EQ(session().file_count, files_at_stop);

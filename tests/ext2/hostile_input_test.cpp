@@ -85,7 +85,7 @@ TEST(HostileInput, RandomVolumesNeverCrashOrGrowWithoutBound) {
       ASSERT_LE(session.blocks.size(),
                 std::max<std::uint64_t>(session.geometry.blocks_count, file_blocks));
       std::uint32_t time = 0;
-      std::uint32_t size = 0;
+      std::uint64_t size = 0;
       reader.read_inode_info(inode, time, size);
       reader.is_directory_block(reader.first_data_block(inode));
     }

@@ -50,7 +50,7 @@ TEST_P(HugeCounts, AreRefusedWithTheSuperblockMessage) {
     context.disk.attach(std::make_unique<FaultyDevice>(image.read_bytes(0, image.size())), "disk");
     context.volumes.append({"v", kBlocks * 2, kStart, 0});
     context.session.scan_mode = mode;
-    EXPECT_FALSE(mount_and_scan(context, progress));
+    EXPECT_EQ(mount_and_scan(context, progress), Outcome::NotFound);
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].kind, MessageKind::Error);
   }

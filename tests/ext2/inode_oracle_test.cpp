@@ -385,10 +385,10 @@ TEST_P(InodeOracleTest, InodeFieldsMatchDebugfs) {
     EXPECT_EQ(inode->mtime, t.stat.mtime);
 
     std::uint32_t time = 0;
-    std::uint32_t size = 0;
+    std::uint64_t size = 0;
     reader.read_inode_info(t.stat.number, time, size);
     EXPECT_EQ(time, t.stat.mtime);
-    EXPECT_EQ(size, static_cast<std::uint32_t>(t.stat.size));
+    EXPECT_EQ(size, t.stat.size);
 
     const auto first = t.stat.data_blocks.find(0);
     const std::uint64_t expected_first = first == t.stat.data_blocks.end() ? 0 : first->second;
@@ -451,7 +451,7 @@ TEST_P(InodeOracleTest, InodesOutsideTheVolumeGiveNothing) {
     EXPECT_FALSE(locate_inode(session.geometry, session.inode_tables, n).has_value());
     EXPECT_FALSE(reader.read_inode(n).has_value());
     std::uint32_t time = 111;
-    std::uint32_t size = 222;
+    std::uint64_t size = 222;
     reader.read_inode_info(n, time, size);
     EXPECT_EQ(time, 111u);
     EXPECT_EQ(size, 222u);

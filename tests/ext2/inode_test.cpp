@@ -247,7 +247,7 @@ TEST_F(BlockMapTest, InodesOutsideTheVolumeGiveNothing) {
   const std::uint32_t outside =
       session.geometry.group_count * session.geometry.inodes_per_group + 1;
   std::uint32_t time = 77;
-  std::uint32_t size = 88;
+  std::uint64_t size = 88;
   reader.read_inode_info(outside, time, size);
   EXPECT_EQ(time, 77u);
   EXPECT_EQ(size, 88u);

@@ -120,11 +120,11 @@ TEST_P(NulNameTest, IsCreatedWholeWithTheNulReplaced) {
   context.settings.duplicate_mode = DuplicateMode::Skip;
   context.disk.attach(std::make_unique<BudgetDevice>(std::move(bytes), 100000), "damaged");
   context.volumes.append({"v", kBlocks * 2, 0, 0});
-  ASSERT_TRUE(mount_and_scan(context, progress));
+  ASSERT_EQ(mount_and_scan(context, progress), Outcome::Ok);
   SaveFlags flags;
   const RecoverySummary summary = recover_all(context, (dir / "out").string(), flags, nullptr);
 
-  EXPECT_EQ(summary.failed, 0u);
+  EXPECT_TRUE(summary.failed.empty());
   EXPECT_TRUE(messages.asked.empty());
   const std::string other = c.inside.empty() ? "abc" : "keep.txt";
   EXPECT_EQ(names_in(dir / "out"), (std::set<std::string>{"lost+found", other, c.made}));
@@ -174,7 +174,7 @@ TEST_P(LongVolumeTest, MountingStopsAtTheDisksEnd) {
                       "short");
   context.volumes.append({"v", 0xFFFFFF00u, 0, 0});
   bool mounted = true;
-  ASSERT_NO_THROW(mounted = mount_and_scan(context, progress));
+  ASSERT_NO_THROW(mounted = is_mounted(mount_and_scan(context, progress)));
   EXPECT_FALSE(mounted);
   EXPECT_EQ(messages.shown.size(), 1u);
 }
@@ -211,7 +211,7 @@ TEST(DamagedBlockMap, ListsNoMoreBlocksThanTheDiskHolds) {
   context.disk.attach(std::make_unique<BudgetDevice>(image.read_bytes(0, image.size()), 100000),
                       "damaged");
   context.volumes.append({"v", kBlocks * 2, 0, 0});
-  ASSERT_TRUE(mount_and_scan(context, progress));
+  ASSERT_EQ(mount_and_scan(context, progress), Outcome::Ok);
   InodeReader reader(context.disk, context.session);
   reader.prepare_block_list(inode);
   EXPECT_LE(context.session.blocks.size(), kBlocks);

@@ -91,7 +91,7 @@ TEST(HostileNames, RecoveredAndOpenedFilesStayInTheirFolders) {
   RecoveryContext context(messages);
   context.disk.attach(std::make_unique<FaultyDevice>(bytes), "hostile");
   context.volumes.append({"v", kBlocks * 2, kStart, 0});
-  ASSERT_TRUE(mount_and_scan(context, progress));
+  ASSERT_EQ(mount_and_scan(context, progress), Outcome::Ok);
 
   const fs::path fence = dir / "fence";
   const fs::path destination = fence / "a" / "b" / "out";

@@ -147,7 +147,7 @@ class SaveFileTest : public ::testing::Test {
   // Saves into the test folder; the name comes back in name.
   SaveResult save(SaveContext& context, const BlockList& blocks, std::string& name,
                   std::uint64_t size, SaveMode mode = SaveMode::Recovery) {
-    return save_file(context, blocks, folder, name, size, mode);
+    return save_file(context, blocks, folder, name, size, mode).result;
   }
 
   TempDir dir;
@@ -202,7 +202,8 @@ TEST_F(SaveFileTest, CopiesTheListedBlocksUpToTheSize) {
       {"a hole first", 2048, {0, 9}, 2 * 2048, {0, 50}, {}},
       {"blocks out of order", 2048, {9, 2, 5}, 3 * 2048, {0, 33, 66}, {}},
       {"consecutive blocks beyond one read", 1024, run_of_100, 100 * 1024 - 10, {0, 64}, {}},
-      {"a short list leaves a short file", 4096, {3}, 3 * 4096, {0, 33}, {}},
+      {"holes past the list are zeros up to the size", 4096, {3}, 3 * 4096, {0, 33}, {}},
+      {"a file of holes only", 1024, {}, 5000, {0}, {}},
       {"blocks past the size are not read", 1024, {1, 3, 5, 7}, 1500, {0, 68}, {5, 7}},
   };
   for (const Case& c : cases) {
@@ -211,9 +212,10 @@ TEST_F(SaveFileTest, CopiesTheListedBlocksUpToTheSize) {
     SaveContext context = context_for(volume);
     std::string name = "file.bin";
     ASSERT_EQ(save(context, c.blocks, name, c.size), SaveResult::Saved);
-    const std::string expected = volume.expected(c.blocks, c.size);
+    std::string expected = volume.expected(c.blocks, c.size);
+    expected.resize(c.size, '\0');  // the file's end past its last block is a hole
     EXPECT_TRUE(same_bytes(read_file(dir / "out/file.bin"), expected));
-    EXPECT_EQ(context.bytes_written, expected.size());
+    EXPECT_EQ(context.bytes_written, c.size);
     EXPECT_EQ(progress.percents, c.percents);
     for (const std::uint64_t b : c.never_read) {
       EXPECT_FALSE(volume.read_any_of(b)) << "block " << b;
@@ -235,7 +237,12 @@ TEST_F(SaveFileTest, UnreadableSectorsComeOutAsZeros) {
   // 3-4-5 are read in one request; 9, all unreadable, right after them must not show their data.
   const BlockList blocks{3, 4, 5, 9, 2};
   std::string name = "damaged.bin";
-  ASSERT_EQ(save(context, blocks, name, 5 * 4096), SaveResult::Saved);
+  const SaveOutcome outcome =
+      save_file(context, blocks, folder, name, 5 * 4096, SaveMode::Recovery);
+  // Saved to its full size, but said to be incomplete, with the byte ranges the zeros stand for.
+  ASSERT_EQ(outcome.result, SaveResult::SavedIncomplete);
+  EXPECT_EQ(outcome.unreadable_sectors, 9u);
+  EXPECT_EQ(outcome.unreadable, (std::vector<ByteRange>{{4096 + 3 * 512, 512}, {3 * 4096, 4096}}));
 
   std::string expected = volume.expected(blocks, 5 * 4096);
   std::fill_n(expected.begin() + 4096 + 3 * 512, 512, '\0');
@@ -292,7 +299,8 @@ TEST_F(SaveFileTest, AStopSavesNothingMoreAndASkipLastsOneFile) {
   EXPECT_FALSE(flags.skip_file.is_set());
 }
 
-TEST_F(SaveFileTest, SkipFromTheProgressShortensOnlyTheFileBeingCopied) {
+// A file cut short by Skip File is removed rather than left looking whole; the next one is saved.
+TEST_F(SaveFileTest, SkipFromTheProgressRemovesOnlyTheFileBeingCopied) {
   MemoryVolume volume(1024);
   SaveContext context = context_for(volume);
   const BlockList blocks{1, 3, 5, 7};
@@ -304,11 +312,11 @@ TEST_F(SaveFileTest, SkipFromTheProgressShortensOnlyTheFileBeingCopied) {
     }
   };
   std::string first = "first.bin";
-  EXPECT_EQ(save(context, blocks, first, 4096), SaveResult::Saved);
+  EXPECT_EQ(save(context, blocks, first, 4096), SaveResult::Skipped);
   std::string second = "second.bin";
   EXPECT_EQ(save(context, blocks, second, 4096), SaveResult::Saved);
 
-  EXPECT_TRUE(same_bytes(read_file(dir / "out/first.bin"), volume.block(1)));
+  EXPECT_FALSE(exists_at_all(dir / "out/first.bin"));
   EXPECT_TRUE(same_bytes(read_file(dir / "out/second.bin"), volume.expected(blocks, 4096)));
   EXPECT_EQ(progress.percents, (std::vector<int>{0, 25, 50, 75}));
   EXPECT_FALSE(flags.stop_saving.is_set());
@@ -324,11 +332,12 @@ TEST_F(SaveFileTest, StopFromTheProgressEndsTheFileAndEveryLaterOne) {
     }
   };
   std::string first = "first.bin";
-  EXPECT_EQ(save(context, blocks, first, 4096), SaveResult::Saved);
+  EXPECT_EQ(save(context, blocks, first, 4096), SaveResult::Stopped);
   std::string second = "second.bin";
   EXPECT_EQ(save(context, blocks, second, 4096), SaveResult::Stopped);
 
-  EXPECT_TRUE(same_bytes(read_file(dir / "out/first.bin"), volume.expected({1, 3}, 2048)));
+  // The half-written file is removed, not left looking whole.
+  EXPECT_FALSE(exists_at_all(dir / "out/first.bin"));
   EXPECT_FALSE(exists_at_all(dir / "out/second.bin"));
   EXPECT_EQ(progress.began.size(), 1u);
 }
@@ -353,7 +362,11 @@ TEST_F(SaveFileTest, ProgressOfAFileAtTheThirtyTwoBitLimitIsComputedWithoutOverf
     ASSERT_EQ(progress.percents[i], static_cast<int>(written * 100 / size)) << "write " << i;
   }
   EXPECT_EQ(progress.percents.back(), 1);
-  EXPECT_EQ(fs::file_size(dir / "out/large.bin"), holes.size() * 4096);
+  // Written to its whole size, the holes past the list included, as a sparse file.
+  EXPECT_EQ(fs::file_size(dir / "out/large.bin"), size);
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "out/large.bin").c_str(), &info), 0);
+  EXPECT_LT(info.st_blocks * 512, 1 << 20);
 }
 
 TEST_F(SaveFileTest, NamesAreMadeSafeAndJoinedToTheFolderWithOneSlash) {
@@ -362,7 +375,8 @@ TEST_F(SaveFileTest, NamesAreMadeSafeAndJoinedToTheFolderWithOneSlash) {
     SCOPED_TRACE(with);
     SaveContext context = context_for(volume, DuplicateMode::Overwrite);
     std::string name = "a:b?c.txt";
-    ASSERT_EQ(save_file(context, {3}, with, name, 10, SaveMode::Recovery), SaveResult::Saved);
+    ASSERT_EQ(save_file(context, {3}, with, name, 10, SaveMode::Recovery).result,
+              SaveResult::Saved);
     EXPECT_EQ(name, "a_b_c.txt");
     ASSERT_FALSE(progress.began.empty());
     EXPECT_EQ(progress.began.back().path, folder + "/a_b_c.txt");
@@ -701,7 +715,7 @@ class RunTest : public ::testing::Test {
     context->volumes.append({"v", static_cast<std::uint32_t>(kBlocks * 2), kStart, 0});
     context->session.volume_index = 0;
     NoProgress quiet;
-    ASSERT_TRUE(mount_and_scan(*context, quiet));
+    ASSERT_EQ(mount_and_scan(*context, quiet), Outcome::Ok);
   }
 
   // The names of the root's files with data, in the order a run saves them.
@@ -753,7 +767,8 @@ TEST_F(RunTest, ACreateErrorInARunGoesOnOnYesAndEndsTheRunOnNo) {
     ASSERT_EQ(messages.asked.size(), 1u);
     EXPECT_EQ(messages.asked[0].text, "Error creating file : " + (out / order.front()).string() +
                                           ".  Continue Recovery ? ");
-    EXPECT_EQ(summary.failed, 1u);
+    ASSERT_EQ(summary.failed.size(), 1u);
+    EXPECT_EQ(summary.failed[0].path, (out / order.front()).string());
     EXPECT_EQ(summary.stopped, answer == Answer::No);
     if (answer == Answer::Yes) {
       EXPECT_EQ(summary.saved, 4u);  // the other three and sub/inner.txt
@@ -772,7 +787,7 @@ TEST_F(RunTest, ACreateErrorInARunGoesOnOnYesAndEndsTheRunOnNo) {
   }
 }
 
-TEST_F(RunTest, SkipInARunShortensOneFileAndStopEndsTheRun) {
+TEST_F(RunTest, SkipInARunRemovesOneFileAndStopEndsTheRun) {
   usual_source();
   make_and_scan();
   const auto order = root_files_in_order();
@@ -793,10 +808,12 @@ TEST_F(RunTest, SkipInARunShortensOneFileAndStopEndsTheRun) {
     ASSERT_TRUE(pressed);
     EXPECT_EQ(summary.stopped, stop);
 
-    const std::string copied = read_file(out / "big.bin");
-    EXPECT_GT(copied.size(), 0u);
-    EXPECT_LT(copied.size(), source("big.bin").size());
-    EXPECT_TRUE(same_bytes(copied, source("big.bin").substr(0, copied.size())));
+    // The file cut short is not left looking whole, and the summary says so.
+    EXPECT_FALSE(exists_at_all(out / "big.bin"));
+    EXPECT_EQ(
+        std::count_if(summary.skipped.begin(), summary.skipped.end(),
+                      [&](const SkippedFile& f) { return f.path == (out / "big.bin").string(); }),
+        1);
     for (auto file = order.begin(); file != order.end(); ++file) {
       if (file == big) {
         continue;
@@ -811,7 +828,7 @@ TEST_F(RunTest, SkipInARunShortensOneFileAndStopEndsTheRun) {
     if (!stop) {
       EXPECT_EQ(read_file(out / "sub/inner.txt"), "inner");
     }
-    EXPECT_EQ(summary.saved, stop ? static_cast<std::uint32_t>(big - order.begin()) + 1 : 5u);
+    EXPECT_EQ(summary.saved, stop ? static_cast<std::uint32_t>(big - order.begin()) : 4u);
   }
 }
 
@@ -826,7 +843,10 @@ TEST_F(RunTest, AFolderLinkPlantedAtTheDestinationIsNotEntered) {
   const RecoverySummary summary = recover_all(*context, out.string(), flags, &progress);
   EXPECT_TRUE(fs::is_empty(dir / "elsewhere")) << "the run wrote through the link";
   EXPECT_TRUE(fs::is_symlink(out / "sub"));
-  EXPECT_EQ(summary.failed, 1u);
+  EXPECT_TRUE(summary.failed.empty());
+  ASSERT_EQ(summary.folders_lost.size(), 1u);
+  EXPECT_EQ(summary.folders_lost[0].path, (out / "sub").string());
+  EXPECT_EQ(summary.folders_lost[0].entries, 1u);  // sub/inner.txt
   EXPECT_EQ(summary.saved, 4u);
   EXPECT_TRUE(same_bytes(read_file(out / "big.bin"), source("big.bin")));
 }
@@ -839,21 +859,30 @@ TEST_F(RunTest, AFileOfFourGiBOrMoreIsWrittenToItsWholeSize) {
   run_debugfs(*image, kStartByte, {"sif /large.bin size_hi 1"}, true);
   scan();
   ASSERT_EQ(context->session.files().size(), 1u);
-  ASSERT_EQ(context->session.files()[0].size, data.size());
+  const std::uint64_t whole_size = (std::uint64_t{1} << 32) + data.size();
+  ASSERT_EQ(context->session.files()[0].size, whole_size);
 
-  // The whole size reaches past the 100 blocks of data: the block list (12 direct blocks and the
-  // single indirect block's 256 entries) is written whole, its holes as zeros.
+  // The whole size reaches far past the 100 blocks of data: the file is written to that size, the
+  // holes after its data as zeros that take no space.
+  const auto check_copy = [&](const fs::path& path) {
+    ASSERT_EQ(fs::file_size(path), whole_size);
+    std::ifstream in(path, std::ios::binary);
+    std::string head(data.size() + 4096, '\1');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_TRUE(same_bytes(head.substr(0, data.size()), data));
+    EXPECT_EQ(head.find_first_not_of('\0', data.size()), std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_LT(info.st_blocks * 512, 16 << 20) << "the holes were written out";
+  };
   const RecoverySummary whole = recover_all(*context, (dir / "whole").string(), flags, nullptr);
   EXPECT_EQ(whole.saved, 1u);
-  const std::string copied = read_file(dir / "whole/large.bin");
-  ASSERT_EQ(copied.size(), (12 + 256) * 1024u);
-  EXPECT_TRUE(same_bytes(copied.substr(0, data.size()), data));
-  EXPECT_EQ(copied.find_first_not_of('\0', data.size()), std::string::npos);
+  check_copy(dir / "whole/large.bin");
 
   // When the inode no longer has the record's size, the record's size is what is written.
   run_debugfs(*image, kStartByte, {"sif /large.bin size_lo 102401"}, true);
   recover_all(*context, (dir / "changed").string(), flags, nullptr);
-  EXPECT_TRUE(same_bytes(read_file(dir / "changed/large.bin"), data));
+  check_copy(dir / "changed/large.bin");
 }
 
 class RecordingShell final : public HostShell {

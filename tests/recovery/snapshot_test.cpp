@@ -23,6 +23,7 @@
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_context.h"
 #include "recovery/recovery_run.h"
+#include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
@@ -36,6 +37,7 @@ namespace fs = std::filesystem;
 constexpr std::uint32_t kStart = 2048;
 constexpr std::uint64_t kStartByte = std::uint64_t{kStart} * 512;
 constexpr std::uint64_t kBlocks = 2048;  // of 4 KiB
+constexpr std::uint32_t kBlocksPerGroup = 1024;
 constexpr std::size_t kEmptySnapshotBytes = 74;
 
 std::string read_file(const fs::path& path) {
@@ -56,7 +58,7 @@ std::array<std::uint32_t, 12> geometry_of(const VolumeGeometry& g) {
 }
 
 using RecordFields = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::string,
-                                std::uint32_t, std::uint32_t, std::uint32_t, RecordKind>;
+                                std::uint32_t, std::uint64_t, std::uint32_t, RecordKind>;
 
 std::vector<RecordFields> fields_of(const std::vector<FileRecord>& records) {
   std::vector<RecordFields> fields;
@@ -71,6 +73,7 @@ using RowFields = std::tuple<RecordKind, std::uint32_t, std::string, std::string
 
 // Everything a load replaces, and what the browse step shows of it: the rows of every folder.
 struct ContextState {
+  std::string disk;  // the path of the open disk
   std::uint16_t disk_index = 0;
   std::uint16_t volume_index = 0;
   std::array<std::uint32_t, 12> geometry{};
@@ -98,7 +101,8 @@ std::vector<RowFields> rows_of(const RecoveryContext& context, std::uint32_t par
 
 ContextState capture(const RecoveryContext& context) {
   const ScanSession& s = context.session;
-  ContextState state{s.disk_index,
+  ContextState state{context.disk.path(),
+                     s.disk_index,
                      s.volume_index,
                      geometry_of(s.geometry),
                      s.inode_tables,
@@ -119,6 +123,19 @@ ContextState capture(const RecoveryContext& context) {
   return state;
 }
 
+// The geometry and inode tables of a volume, as a snapshot stores them.
+struct VolumeLayout {
+  std::array<std::uint32_t, 11> geometry{};
+  std::vector<std::uint32_t> inode_tables;
+
+  // Offsets in a snapshot of this layout.
+  std::size_t volume_index_at() const { return 16 + 4 * inode_tables.size(); }
+  std::size_t geometry_at(std::size_t value) const {
+    return 22 + 4 * inode_tables.size() + 4 * value;
+  }
+  std::size_t folder_count_at() const { return 66 + 4 * inode_tables.size(); }
+};
+
 // Writes snapshot fields in the agreed layout, so tests can make any file they like.
 class SnapshotBytes {
  public:
@@ -136,14 +153,17 @@ class SnapshotBytes {
     u32(inode).u32(7).u32(parent).text(name).u32(1600000000).u32(1234);
     return u8(static_cast<std::uint8_t>(kind));
   }
-  // The header of a well-formed file: magic, version, disk and volume, three inode tables,
-  // geometry, up to the folder count.
-  SnapshotBytes& header(std::uint16_t disk_index = 0, std::uint16_t volume_index = 0,
-                        std::uint32_t volume_count = 1) {
-    text("vtr4.02").text("1.0").u16(disk_index).u32(3).u32(5).u32(8197).u32(16389);
+  // The header of a well-formed file of a volume laid out so: magic, version, disk and volume,
+  // inode tables, geometry, up to the folder count.
+  SnapshotBytes& header(const VolumeLayout& layout, std::uint16_t disk_index = 0,
+                        std::uint16_t volume_index = 0, std::uint32_t volume_count = 1) {
+    text("vtr4.02").text("1.0").u16(disk_index);
+    u32(static_cast<std::uint32_t>(layout.inode_tables.size()));
+    for (const std::uint32_t table : layout.inode_tables) {
+      u32(table);
+    }
     u16(volume_index).u32(volume_count);
-    for (const std::uint32_t value :
-         {16384u, 2048u, 8u, 2048u, 512u, 8192u, 512u, 3u, 2050u, 65536u, 2056u}) {
+    for (const std::uint32_t value : layout.geometry) {
       u32(value);
     }
     return *this;
@@ -161,14 +181,36 @@ class SnapshotBytes {
 };
 
 // A well-formed file of one folder and one file below it.
-std::string small_snapshot() {
+std::string small_snapshot(const VolumeLayout& layout) {
   return SnapshotBytes()
-      .header()
+      .header(layout)
       .u32(1)
       .record(12, kRootInode, "folder", RecordKind::Folder)
       .u32(1)
       .record(13, 12, "file.txt", RecordKind::File)
       .bytes();
+}
+
+// The layout of the 4 KiB-block volume at kStart, as debugfs reads it.
+VolumeLayout oracle_layout(const ImageFile& image) {
+  const DebugfsStats stats = parse_debugfs_stats(run_debugfs(image, kStartByte, {"stats"}));
+  const std::uint32_t sectors_per_block = stats.block_size / 512;
+  VolumeLayout layout;
+  layout.geometry = {static_cast<std::uint32_t>(kBlocks * sectors_per_block),
+                     kStart,
+                     sectors_per_block,
+                     static_cast<std::uint32_t>(stats.block_count),
+                     static_cast<std::uint32_t>(stats.inode_count),
+                     kBlocksPerGroup,
+                     stats.inodes_per_group,
+                     static_cast<std::uint32_t>(stats.inode_tables.size()),
+                     kStart + 2,  // the superblock, 1 KiB into the volume
+                     kBlocksPerGroup * sectors_per_block,
+                     kStart + sectors_per_block};  // the descriptors, in block 1
+  for (const std::uint64_t table : stats.inode_tables) {
+    layout.inode_tables.push_back(static_cast<std::uint32_t>(table));
+  }
+  return layout;
 }
 
 class SnapshotTest : public ::testing::Test {
@@ -190,8 +232,9 @@ class SnapshotTest : public ::testing::Test {
     mkfs.source = source;
     mkfs.offset_bytes = kStartByte;
     mkfs.blocks = kBlocks;
-    mkfs.extra_options = {"-g", "1024"};  // two groups: two inode tables
+    mkfs.extra_options = {"-g", std::to_string(kBlocksPerGroup)};  // two groups: two inode tables
     make_filesystem(*image, mkfs);
+    layout = oracle_layout(*image);
 
     scanned = std::make_unique<RecoveryContext>(messages);
     ASSERT_EQ(scanned->disk.open(image->path().string()), "");
@@ -199,7 +242,7 @@ class SnapshotTest : public ::testing::Test {
     scanned->volumes.append({"scanned", static_cast<std::uint32_t>(kBlocks * 8), kStart, 0});
     scanned->session.volume_index = 1;
     NoProgress quiet;
-    ASSERT_TRUE(mount_and_scan(*scanned, quiet));
+    ASSERT_EQ(mount_and_scan(*scanned, quiet), Outcome::Ok);
     ASSERT_TRUE(messages.shown.empty());
     scanned->session.disk_index = 3;  // as if the image were the fourth disk
   }
@@ -217,52 +260,31 @@ class SnapshotTest : public ::testing::Test {
     return path.value_or("");
   }
 
+  // A disk of the same size whose volume at kStart holds the same files, made with other options,
+  // and the snapshot of its scan.
+  std::string other_disk_snapshot(const std::string& name, const FilesystemSpec& options) {
+    const ImageFile other = ImageFile::create(dir / (name + ".img"), kStartByte + kBlocks * 4096);
+    FilesystemSpec mkfs = options;
+    mkfs.source = dir / "source";
+    mkfs.offset_bytes = kStartByte;
+    mkfs.blocks = kBlocks * 4096 / mkfs.block_size;
+    make_filesystem(other, mkfs);
+    RecoveryContext context(messages);
+    EXPECT_EQ(context.disk.open(other.path().string()), "");
+    context.volumes.append({"other", static_cast<std::uint32_t>(kBlocks * 8), kStart, 0});
+    NoProgress quiet;
+    EXPECT_EQ(mount_and_scan(context, quiet), Outcome::Ok);
+    const auto path = save_snapshot(context, (dir / name).string());
+    EXPECT_TRUE(path.has_value());
+    return path.value_or("");
+  }
+
   TempDir dir;
   RecordingMessages messages;
   std::optional<ImageFile> image;
+  VolumeLayout layout;
   std::unique_ptr<RecoveryContext> scanned;
 };
-
-TEST_F(SnapshotTest, ASavedScanLoadsBackAsTheSameScan) {
-  make_and_scan();
-  const std::string path = save();
-  EXPECT_EQ(path, (dir / "SCAN.VTRZ").string());
-  ASSERT_EQ(scanned->session.inode_tables.size(), 2u);
-  ASSERT_GE(scanned->session.directories().size(), 5u);
-
-  // The volume table of the disk as it was listed before the load.
-  auto loaded = fresh_context();
-  for (const char* name : {"zero", "one", "two"}) {
-    loaded->volumes.append({name, 1000, 2000, 0});
-  }
-  RecordingProgress progress;
-  ASSERT_TRUE(load_snapshot(*loaded, path, progress, false));
-  EXPECT_TRUE(messages.shown.empty());
-  EXPECT_NE(std::find(progress.statuses.begin(), progress.statuses.end(), kCreatingTree),
-            progress.statuses.end());
-
-  ContextState expected = capture(*scanned);
-  // The snapshot keeps the number of volumes, not the entries: those listed stay as they are,
-  // except that the chosen one loses its name.
-  expected.volumes = {{"zero", 1000, 2000}, {"", 1000, 2000}};
-  EXPECT_EQ(capture(*loaded), expected);
-  EXPECT_EQ(loaded->session.geometry.inode_size, 256u) << "read again from the superblock";
-  EXPECT_FALSE(loaded->session.busy);
-
-  // A second load replaces the first instead of adding to it.
-  ASSERT_TRUE(load_snapshot(*loaded, path, progress, false));
-  EXPECT_EQ(capture(*loaded), expected);
-
-  // Files are read from the disk where the snapshot says.
-  std::string name;
-  const auto report = std::find_if(loaded->session.files().begin(), loaded->session.files().end(),
-                                   [](const FileRecord& f) { return f.name == "report.txt"; });
-  ASSERT_NE(report, loaded->session.files().end());
-  ASSERT_TRUE(save_file_quietly(
-      *loaded, static_cast<std::uint32_t>(report - loaded->session.files().begin()),
-      dir.path().string(), name));
-  EXPECT_TRUE(read_file(dir / name) == std::string(9000, 'r')) << "report.txt differs";
-}
 
 // Reads the file as the layout describes it, apart from the loader.
 class LayoutReader {
@@ -303,6 +325,59 @@ class LayoutReader {
   std::size_t at_ = 0;
 };
 
+TEST_F(SnapshotTest, ASavedScanLoadsBackAsTheSameScan) {
+  make_and_scan();
+  const std::string path = save();
+  EXPECT_EQ(path, (dir / "SCAN.VTRZ").string());
+  ASSERT_EQ(scanned->session.inode_tables.size(), 2u);
+  ASSERT_GE(scanned->session.directories().size(), 5u);
+  // The file stores the volume as debugfs sees it, which the tests below build their files from.
+  LayoutReader file(read_file(path));
+  file.text(12);
+  std::vector<std::uint32_t> tables(file.take(4));
+  for (std::uint32_t& table : tables) {
+    table = static_cast<std::uint32_t>(file.take(4));
+  }
+  EXPECT_EQ(tables, layout.inode_tables);
+  file.text(6);
+  for (std::size_t i = 0; i < layout.geometry.size(); ++i) {
+    EXPECT_EQ(file.take(4), layout.geometry[i]) << "geometry value " << i;
+  }
+
+  // The volume table of the disk as it was listed before the load.
+  auto loaded = fresh_context();
+  for (const char* name : {"zero", "one", "two"}) {
+    loaded->volumes.append({name, 1000, 2000, 0});
+  }
+  RecordingProgress progress;
+  ASSERT_TRUE(load_snapshot(*loaded, path, progress, false));
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_NE(std::find(progress.statuses.begin(), progress.statuses.end(), kCreatingTree),
+            progress.statuses.end());
+
+  ContextState expected = capture(*scanned);
+  // The snapshot keeps the number of volumes, not the entries: those listed stay as they are,
+  // except that the chosen one loses its name.
+  expected.volumes = {{"zero", 1000, 2000}, {"", 1000, 2000}};
+  EXPECT_EQ(capture(*loaded), expected);
+  EXPECT_EQ(loaded->session.geometry.inode_size, 256u) << "read again from the superblock";
+  EXPECT_FALSE(loaded->session.busy);
+
+  // A second load replaces the first instead of adding to it.
+  ASSERT_TRUE(load_snapshot(*loaded, path, progress, false));
+  EXPECT_EQ(capture(*loaded), expected);
+
+  // Files are read from the disk where the snapshot says.
+  std::string name;
+  const auto report = std::find_if(loaded->session.files().begin(), loaded->session.files().end(),
+                                   [](const FileRecord& f) { return f.name == "report.txt"; });
+  ASSERT_NE(report, loaded->session.files().end());
+  ASSERT_TRUE(save_file_quietly(
+      *loaded, static_cast<std::uint32_t>(report - loaded->session.files().begin()),
+      dir.path().string(), name));
+  EXPECT_TRUE(read_file(dir / name) == std::string(9000, 'r')) << "report.txt differs";
+}
+
 TEST_F(SnapshotTest, TheFileHoldsTheScanInTheAgreedLayout) {
   make_and_scan();
   const ScanSession& s = scanned->session;
@@ -341,25 +416,39 @@ TEST_F(SnapshotTest, TheFileHoldsTheScanInTheAgreedLayout) {
   EXPECT_EQ(file.at(), file.size()) << "bytes after the last record";
 }
 
+// An empty scan of the volume is 74 bytes and four per inode table; it loads into an empty tree
+// when the tables are the volume's, and is refused when there are more or fewer than its groups.
 TEST_F(SnapshotTest, AnEmptyScanIs74BytesAndFourPerInodeTable) {
   make_and_scan();
-  for (const std::size_t tables : {0u, 1u, 3u}) {
+  const std::size_t groups = layout.inode_tables.size();
+  for (const std::size_t tables : {std::size_t{0}, std::size_t{1}, groups, groups + 1}) {
     SCOPED_TRACE(tables);
     RecoveryContext empty(messages);
     for (std::size_t i = 0; i < tables; ++i) {
-      empty.session.append_inode_table(100 + i);
+      empty.session.append_inode_table(i < groups ? layout.inode_tables[i] : 100000 + i);
     }
     empty.volumes.append({"only", 10, 20, 0});
-    empty.session.geometry.blocks_count = 4242;
+    const auto& g = layout.geometry;
+    empty.session.geometry = {g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10]};
     const auto path = save_snapshot(empty, (dir / ("empty" + std::to_string(tables))).string());
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(fs::file_size(*path), kEmptySnapshotBytes + 4 * tables);
 
     auto loaded = fresh_context();
     NoProgress progress;
+    messages.shown.clear();
+    if (tables != groups) {
+      EXPECT_FALSE(load_snapshot(*loaded, *path, progress, false));
+      ASSERT_EQ(messages.shown.size(), 1u);
+      EXPECT_NE(messages.shown[0].text.find(std::to_string(tables) + " inode tables"),
+                std::string::npos)
+          << messages.shown[0].text;
+      continue;
+    }
     ASSERT_TRUE(load_snapshot(*loaded, *path, progress, false));
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(loaded->session.inode_tables, empty.session.inode_tables);
-    EXPECT_EQ(loaded->session.geometry.blocks_count, 4242u);
+    EXPECT_EQ(geometry_of(loaded->session.geometry), geometry_of(scanned->session.geometry));
     EXPECT_TRUE(loaded->session.directories().empty());
     EXPECT_TRUE(loaded->session.files().empty());
     EXPECT_EQ(loaded->folder_tree.item_count(), 1u);
@@ -398,12 +487,11 @@ struct RefusalCase {
   std::string message;  // exact, or empty for the damage message
 };
 
-std::vector<RefusalCase> refusal_cases() {
+std::vector<RefusalCase> refusal_cases(const VolumeLayout& layout) {
   const std::string wrong_magic(kSnapshotWrongMagic);
   const std::string wrong_version(kSnapshotWrongVersion);
-  const std::string good = small_snapshot();
-  // Offsets in the small snapshot: 3 inode tables, so the folder count is at 70 + 12 - 4.
-  const std::size_t folder_count_at = 78;
+  const std::string good = small_snapshot(layout);
+  const std::size_t folder_count_at = layout.folder_count_at();
   const std::size_t folder_record_at = folder_count_at + 4;
   const std::size_t file_count_at = folder_record_at + 4 + 21 + 6;
   const std::size_t file_record_at = file_count_at + 4;
@@ -438,7 +526,7 @@ std::vector<RefusalCase> refusal_cases() {
       {"a record length above 276", with_u32(folder_record_at, 277), ""},
       {"a whole record with a name of 256 bytes",
        SnapshotBytes()
-           .header()
+           .header(layout)
            .u32(1)
            .record(12, kRootInode, std::string(256, 'n'), RecordKind::Folder)
            .u32(0)
@@ -453,7 +541,7 @@ std::vector<RefusalCase> refusal_cases() {
       {"a record cut before its kind", good.substr(0, good.size() - 1), ""},
       {"a disk number beyond the disk table", with_u16(10, 10), ""},
       {"the largest disk number", with_u16(10, 0xFFFF), ""},
-      {"a volume number beyond the volume table", with_u16(28, 100), ""},
+      {"a volume number beyond the volume table", with_u16(layout.volume_index_at(), 100), ""},
   };
 }
 
@@ -467,7 +555,7 @@ TEST_F(SnapshotTest, AFileThatIsNoSnapshotOrIsDamagedIsRefusedAndNothingChanges)
   const ContextState before = capture(*target);
 
   const fs::path path = dir / "BAD.VTRZ";
-  for (const RefusalCase& c : refusal_cases()) {
+  for (const RefusalCase& c : refusal_cases(layout)) {
     SCOPED_TRACE(c.what);
     write_file(path, c.bytes);
     messages.shown.clear();
@@ -493,6 +581,211 @@ TEST_F(SnapshotTest, AFileThatIsNoSnapshotOrIsDamagedIsRefusedAndNothingChanges)
   EXPECT_TRUE(capture(*target) == before);
 }
 
+// A file whose geometry no mount can give, or that describes another volume than the one its
+// superblock sector holds on this disk, is refused before anything is read by it.
+TEST_F(SnapshotTest, ImpossibleGeometryOrAnotherVolumeIsRefusedAndNothingChanges) {
+  make_and_scan();
+  const std::string saved = save();
+  const std::string good = read_file(saved);
+  auto target = fresh_context();
+  NoProgress progress;
+  ASSERT_TRUE(load_snapshot(*target, saved, progress, false));
+  target->volumes[0].name = "kept";
+  const ContextState before = capture(*target);
+
+  const auto& g = layout.geometry;
+  const std::uint32_t disk_sectors = static_cast<std::uint32_t>(image->size() / 512);
+  const std::uint32_t beyond = disk_sectors + 8;
+  enum Value : std::size_t {
+    kLength,
+    kStartValue,
+    kSpb,
+    kBlocksValue,
+    kInodes,
+    kBpg,
+    kIpg,
+    kGroups,
+    kSuperblock,
+    kSpg,
+    kGdt
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::uint32_t>> values;  // geometry values replaced
+    const char* refusal;  // how the message goes on after the path
+  };
+  const char* damaged = " is damaged: ";
+  const char* foreign = " does not belong to this disk: ";
+  const Case cases[] = {
+      {"0 sectors per block", {{kSpb, 0}}, damaged},
+      {"3 sectors per block", {{kSpb, 3}}, damaged},
+      {"65536 sectors per block", {{kSpb, 65536}}, damaged},
+      {"1 sector per block", {{kSpb, 1}}, damaged},
+      {"16 sectors per block", {{kSpb, 16}}, damaged},
+      {"0 inodes per group", {{kIpg, 0}}, damaged},
+      {"0 blocks per group", {{kBpg, 0}}, damaged},
+      {"0 blocks", {{kBlocksValue, 0}}, damaged},
+      {"0 inodes and 0 groups", {{kInodes, 0}, {kGroups, 0}}, damaged},
+      {"a volume starting at sector 0xFFFFFFFF", {{kStartValue, 0xFFFFFFFF}}, damaged},
+      {"one group more than the blocks make", {{kGroups, g[kGroups] + 1}}, damaged},
+      {"one group fewer", {{kGroups, g[kGroups] - 1}}, damaged},
+      {"an inode more than the groups hold", {{kInodes, g[kInodes] + 1}}, damaged},
+      {"sectors per group that are not its blocks", {{kSpg, g[kSpg] / 2}}, damaged},
+      {"a superblock sector a superblock cannot have", {{kSuperblock, kStart + 3}}, damaged},
+      {"a superblock sector before its volume", {{kSuperblock, kStart - 6}}, damaged},
+      {"a superblock sector past its volume",
+       {{kLength, 2 * g[kSpg]}, {kSuperblock, kStart + 2 * g[kSpg]}},
+       damaged},
+      {"group descriptors outside the volume", {{kGdt, kStart - 1}}, damaged},
+      {"a volume past the end of the disk",
+       {{kStartValue, beyond}, {kSuperblock, beyond + 2}, {kGdt, beyond + 8}},
+       foreign},
+      {"a volume 8 sectors further on, where no superblock is",
+       {{kStartValue, kStart + 8}, {kSuperblock, kStart + 10}, {kGdt, kStart + 16}},
+       foreign},
+      {"a block fewer than the superblock has", {{kBlocksValue, g[kBlocksValue] - 1}}, foreign},
+      {"twice the inodes in every group",
+       {{kIpg, 2 * g[kIpg]}, {kInodes, 2 * g[kInodes]}},
+       foreign},
+      {"2 KiB blocks", {{kSpb, 4}, {kSpg, g[kBpg] * 4}}, foreign},
+  };
+  const fs::path path = dir / "HOSTILE.VTRZ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    for (const auto& [value, replacement] : c.values) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        bytes[layout.geometry_at(value) + i] = static_cast<char>(replacement >> (8 * i));
+      }
+    }
+    write_file(path, bytes);
+    messages.shown.clear();
+    EXPECT_FALSE(load_snapshot(*target, path.string(), progress, false));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, MessageKind::Error);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_TRUE(text.starts_with("The recovery snapshot " + path.string() + c.refusal)) << text;
+    EXPECT_TRUE(text.ends_with(". Nothing was loaded.")) << text;
+    EXPECT_TRUE(capture(*target) == before) << "the refused file changed what was loaded";
+  }
+
+  // Inode tables out of order, as no descriptor table the mount takes lists them.
+  std::string swapped = good;
+  const std::size_t tables_at = 16;
+  std::swap_ranges(swapped.begin() + tables_at, swapped.begin() + tables_at + 4,
+                   swapped.begin() + tables_at + 4);
+  write_file(path, swapped);
+  messages.shown.clear();
+  EXPECT_FALSE(load_snapshot(*target, path.string(), progress, false));
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_NE(messages.shown[0].text.find(" is damaged: "), std::string::npos);
+  EXPECT_TRUE(capture(*target) == before);
+}
+
+// A scan of another disk, whose volume was made with other options, names the same superblock
+// sector; what is there does not describe its volume.
+TEST_F(SnapshotTest, ASnapshotOfAnotherDiskIsRefusedAndNothingChanges) {
+  make_and_scan();
+  auto target = fresh_context();
+  NoProgress progress;
+  ASSERT_TRUE(load_snapshot(*target, save(), progress, false));
+  const ContextState before = capture(*target);
+
+  FilesystemSpec small_blocks;
+  small_blocks.type = "ext2";
+  small_blocks.block_size = 1024;
+  small_blocks.inode_size = 128;
+  FilesystemSpec one_group;
+  one_group.type = "ext3";
+  one_group.block_size = 4096;
+  one_group.inode_size = 256;
+  FilesystemSpec more_inodes = one_group;
+  more_inodes.extra_options = {"-g", std::to_string(kBlocksPerGroup), "-N", "4000"};
+  const std::pair<const char*, FilesystemSpec> others[] = {
+      {"ext2 of 1 KiB blocks", small_blocks},
+      {"ext3 of one group", one_group},
+      {"ext3 of two groups with more inodes", more_inodes},
+  };
+  int n = 0;
+  for (const auto& [what, options] : others) {
+    SCOPED_TRACE(what);
+    const std::string path = other_disk_snapshot("other" + std::to_string(n++), options);
+    messages.shown.clear();
+    EXPECT_FALSE(load_snapshot(*target, path, progress, false));
+    ASSERT_EQ(messages.shown.size(), 1u);
+    const std::string& text = messages.shown[0].text;
+    EXPECT_TRUE(text.starts_with("The recovery snapshot " + path +
+                                 " does not belong to this disk: its volume's superblock at "
+                                 "sector " +
+                                 std::to_string(kStart + 2)))
+        << text;
+    EXPECT_TRUE(capture(*target) == before) << "the refused file changed what was loaded";
+  }
+}
+
+// With the disk reopened, the snapshot is judged against the disk of its slot, and a refusal
+// keeps the disk that was open.
+TEST_F(SnapshotTest, AReopenedDiskIsTheSnapshotsOrTheOpenDiskStays) {
+  make_and_scan();
+  FilesystemSpec other;
+  other.type = "ext2";
+  other.block_size = 1024;
+  other.inode_size = 128;
+  other_disk_snapshot("other", other);
+  const std::string other_disk = (dir / "other.img").string();
+  const std::string own_disk = image->path().string();
+  struct Case {
+    const char* what;
+    std::uint16_t slot;  // the snapshot's disk_index
+    std::string open_before;
+    bool loads;
+  };
+  // Slots: 0 the other disk, 1 this one, 2 a disk that is gone.
+  const Case cases[] = {
+      {"its slot holds this disk", 1, other_disk, true},
+      {"its slot holds another disk", 0, own_disk, false},
+      {"its slot holds a disk that cannot be opened", 2, own_disk, false},
+      {"its slot is empty", 7, own_disk, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scanned->session.disk_index = c.slot;
+    const std::string path =
+        save_snapshot(*scanned, (dir / ("slot" + std::to_string(c.slot))).string()).value_or("");
+    RecoveryContext context(messages);
+    context.disk_table.add(other_disk);
+    context.disk_table.add(own_disk);
+    context.disk_table.add((dir / "gone.img").string());
+    ASSERT_EQ(context.disk.open(c.open_before), "");
+    const ContextState before = capture(context);
+    messages.shown.clear();
+    NoProgress progress;
+    ASSERT_EQ(load_snapshot(context, path, progress, true), c.loads);
+    if (!c.loads) {
+      ASSERT_EQ(messages.shown.size(), 1u);
+      EXPECT_TRUE(messages.shown[0].text.starts_with("The recovery snapshot " + path))
+          << messages.shown[0].text;
+      EXPECT_TRUE(capture(context) == before) << "the refused file changed what was loaded";
+      EXPECT_EQ(context.disk.path(), c.open_before);
+      continue;
+    }
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_EQ(context.disk.path(), own_disk);
+    EXPECT_EQ(context.session.disk_index, 1u);
+    // Files are read from the disk just opened.
+    const auto report = std::find_if(context.session.files().begin(), context.session.files().end(),
+                                     [](const FileRecord& f) { return f.name == "report.txt"; });
+    ASSERT_NE(report, context.session.files().end());
+    std::string name;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    ASSERT_TRUE(save_file_quietly(
+        context, static_cast<std::uint32_t>(report - context.session.files().begin()), out.string(),
+        name));
+    EXPECT_TRUE(read_file(out / name) == std::string(9000, 'r')) << "report.txt differs";
+  }
+}
+
 TEST_F(SnapshotTest, TheEdgesOfWhatIsAcceptedLoad) {
   make_and_scan();
   const std::string name255(255, 'n');
@@ -502,11 +795,11 @@ TEST_F(SnapshotTest, TheEdgesOfWhatIsAcceptedLoad) {
     std::function<void(const RecoveryContext&)> check;
   };
   const Case cases[] = {
-      {"a magic in capitals", "VTR4.02" + small_snapshot().substr(7),
+      {"a magic in capitals", "VTR4.02" + small_snapshot(layout).substr(7),
        [](const RecoveryContext& c) { EXPECT_EQ(c.session.files()[0].name, "file.txt"); }},
       {"names of 0 and 255 bytes",
        SnapshotBytes()
-           .header()
+           .header(layout)
            .u32(1)
            .record(12, kRootInode, "", RecordKind::Folder)
            .u32(1)
@@ -516,7 +809,8 @@ TEST_F(SnapshotTest, TheEdgesOfWhatIsAcceptedLoad) {
          EXPECT_EQ(c.session.directories()[0].name, "");
          EXPECT_EQ(c.session.files()[0].name, name255);
        }},
-      {"the last disk and volume slots", SnapshotBytes().header(9, 99, 1).u32(0).u32(0).bytes(),
+      {"the last disk and volume slots",
+       SnapshotBytes().header(layout, 9, 99, 1).u32(0).u32(0).bytes(),
        [](const RecoveryContext& c) {
          EXPECT_EQ(c.session.disk_index, 9u);
          EXPECT_EQ(c.session.volume_index, 99u);
@@ -524,11 +818,11 @@ TEST_F(SnapshotTest, TheEdgesOfWhatIsAcceptedLoad) {
          EXPECT_EQ(c.volumes[99].name, "");
        }},
       {"more volumes than the table holds",
-       SnapshotBytes().header(0, 2, 5000).u32(0).u32(0).bytes(),
+       SnapshotBytes().header(layout, 0, 2, 5000).u32(0).u32(0).bytes(),
        [](const RecoveryContext& c) { EXPECT_EQ(c.volumes.count(), 100u); }},
       {"a folder listed twice keeps its first record, the count stays as read",
        SnapshotBytes()
-           .header()
+           .header(layout)
            .u32(2)
            .record(12, kRootInode, "first", RecordKind::Folder)
            .record(12, kRootInode, "second", RecordKind::Folder)
