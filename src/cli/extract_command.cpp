@@ -99,21 +99,21 @@ void print_text_summary(const RecoverySummary& summary) {
   std::cout << "files saved: " << summary.saved << '\n';
   std::cout << "files saved with unreadable parts: " << summary.saved_incomplete.size() << '\n';
   for (const IncompleteFile& file : summary.saved_incomplete) {
-    std::cout << "  " << display_text(file.path) << ": " << file.unreadable_sectors
+    std::cout << "  " << shell_quoted(file.path) << ": " << file.unreadable_sectors
               << " unreadable sector(s)" << ranges_text(file.unreadable) << '\n';
   }
   std::cout << "files failed: " << summary.failed.size() << '\n';
   for (const FailedEntry& file : summary.failed) {
-    std::cout << "  " << display_text(file.path) << ": " << file.reason << '\n';
+    std::cout << "  " << shell_quoted(file.path) << ": " << file.reason << '\n';
   }
   std::cout << "files skipped: " << summary.skipped.size() << '\n';
   std::cout << "files renamed: " << summary.renamed.size() << '\n';
   for (const RenamedFile& file : summary.renamed) {
-    std::cout << "  " << display_text(file.path) << " as " << display_text(file.as) << '\n';
+    std::cout << "  " << shell_quoted(file.path) << " as " << shell_quoted(file.as) << '\n';
   }
   std::cout << "folders lost: " << summary.folders_lost.size() << '\n';
   for (const LostFolder& folder : summary.folders_lost) {
-    std::cout << "  " << display_text(folder.path) << ": " << folder.reason;
+    std::cout << "  " << shell_quoted(folder.path) << ": " << folder.reason;
     if (folder.entries != 0) {
       std::cout << " (" << folder.entries << " entries below it not recovered)";
     }
@@ -197,8 +197,11 @@ int run_extract_command(const ExtractOptions& options) {
   context.settings.duplicate_mode = kDuplicateModes.at(options.duplicates);
   RecoverySelection selection;
   for (const std::string& path : options.paths) {
-    if (!select_path(context, path, selection)) {
-      std::cerr << "tarvik: no folder or file " << display_text(path) << " in the scan\n";
+    // A path as typed, or as ls printed it (quoted where a name holds control bytes).
+    const std::optional<std::string> quoted = parse_shell_quoted(path);
+    if (!select_path(context, path, selection) &&
+        !(quoted && select_path(context, *quoted, selection))) {
+      std::cerr << "tarvik: no folder or file " << shell_quoted(path) << " in the scan\n";
       return kExitUsage;
     }
   }

@@ -6,6 +6,7 @@
 
 #include "cli/disk_argument.h"
 #include "cli/exit_codes.h"
+#include "cli/message_text.h"
 #include "cli/stop_on_interrupt.h"
 #include "cli/terminal_progress.h"
 #include "cli/volume_sources.h"
@@ -86,7 +87,7 @@ int scan_selected_volume(const ScanOptions& options, RecoveryContext& context) {
     return listed;
   }
   if (static_cast<std::size_t>(options.volume) > context.volumes.count()) {
-    std::cerr << "tarvik: there is no volume " << options.volume << "; " << options.disk
+    std::cerr << "tarvik: there is no volume " << options.volume << "; " << shell_quoted(options.disk)
               << " lists " << context.volumes.count() << " Linux volume(s)\n";
     return kExitUsage;
   }

@@ -1,10 +1,14 @@
 #include "recovery/snapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <new>
 #include <vector>
 
 #include "disk/byte_reader.h"
@@ -364,6 +368,41 @@ void restore(RecoveryContext& context, const SnapshotContents& contents,
   session.file_count = contents.file_count;
 }
 
+// The whole file at path, read with the system's own calls so that every failure has its reason
+// (a folder, a device, a read error), never a library's text. Empty on success, else why not.
+std::string read_snapshot_file(const std::string& path, std::vector<std::uint8_t>& data) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return std::strerror(errno);
+  }
+  struct stat info {};
+  std::string error;
+  if (::fstat(fd, &info) != 0) {
+    error = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a file";
+  } else {
+    try {
+      data.resize(static_cast<std::size_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+      error = "there is not enough memory for it";
+    }
+    for (std::size_t done = 0; error.empty() && done < data.size();) {
+      const ssize_t got = ::read(fd, data.data() + done, data.size() - done);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        error = got < 0 ? std::strerror(errno) : "it became shorter while it was read";
+        break;
+      }
+      done += static_cast<std::size_t>(got);
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
 }  // namespace
 
 std::string snapshot_path(const std::string& chosen) {
@@ -408,15 +447,12 @@ std::optional<std::string> save_snapshot(const RecoveryContext& context,
 
 bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& progress,
                    bool reopen_disk) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    context.messages.show_message(
-        MessageKind::Error,
-        "The recovery snapshot " + path + " cannot be opened: " + std::strerror(errno));
+  std::vector<std::uint8_t> data;
+  if (const std::string error = read_snapshot_file(path, data); !error.empty()) {
+    context.messages.show_message(MessageKind::Error,
+                                  "The recovery snapshot " + path + " cannot be read: " + error);
     return false;
   }
-  const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(file),
-                                       std::istreambuf_iterator<char>()};
   const auto magic =
       std::span<const std::uint8_t>(data).first(std::min(data.size(), kSnapshotMagic.size()));
   const std::string magic_text(magic.begin(), magic.end());
