@@ -86,6 +86,13 @@ void QtPrompts::show_message(MessageKind kind, std::string_view text) {
   make_message_box(parent_, kind, text, false)->exec();
 }
 
+void QtPrompts::show_report(MessageKind kind, std::string_view text, std::string_view details) {
+  const std::unique_ptr<QMessageBox> box = make_message_box(parent_, kind, text, false);
+  // Shown as plain text in a scrolling field, so a long list keeps the box on the screen.
+  box->setDetailedText(display_text(details));
+  box->exec();
+}
+
 Answer QtPrompts::ask_yes_no(MessageKind kind, std::string_view text) {
   const std::unique_ptr<QMessageBox> box = make_message_box(parent_, kind, text, true);
   box->exec();

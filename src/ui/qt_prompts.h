@@ -34,6 +34,7 @@ class QtPrompts final : public WizardPrompts {
 
   void show_message(MessageKind kind, std::string_view text) override;
   Answer ask_yes_no(MessageKind kind, std::string_view text) override;
+  void show_report(MessageKind kind, std::string_view text, std::string_view details) override;
   std::optional<ScanMode> choose_scan_mode() override;
   std::optional<std::string> choose_destination_folder() override;
   std::optional<std::string> choose_snapshot_to_save() override;

@@ -59,7 +59,8 @@ void WizardWindow::recover(bool everything) {
     return everything ? recover_all(context_, *destination, flags, progress)
                       : recover_selected(context_, selection, *destination, flags, progress);
   });
-  prompts_.show_message(MessageKind::Information, recovery_summary_text(summary));
+  const RecoverySummaryBox box = recovery_summary_box(summary);
+  prompts_.show_report(box.kind, box.text, box.details);
 }
 
 void WizardWindow::show_settings() {

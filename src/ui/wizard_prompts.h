@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ext2/scan_session.h"
 #include "port/messages.h"
@@ -22,6 +23,18 @@ class WizardPrompts : public Messages {
   // Where to save a recovery snapshot, and which one to load; nothing when cancelled.
   virtual std::optional<std::string> choose_snapshot_to_save() = 0;
   virtual std::optional<std::string> choose_snapshot_to_load() = 0;
+  // A message with a longer account behind it, such as the full lists of a recovery summary: the
+  // desktop shows details behind the box's Show Details button. By default they follow the text.
+  virtual void show_report(MessageKind kind, std::string_view text, std::string_view details) {
+    if (details.empty()) {
+      show_message(kind, text);
+      return;
+    }
+    std::string whole(text);
+    whole += "\n\n";
+    whole += details;
+    show_message(kind, whole);
+  }
   // Runs a modal dialog of the window and returns its result (QDialog::Accepted or Rejected).
   virtual int run_dialog(QDialog& dialog) = 0;
 };

@@ -21,6 +21,8 @@
 #include <string>
 #include <variant>
 
+#include "ext2/scan_report.h"
+#include "ext2/scan_session.h"
 #include "recovery/filter_table.h"
 #include "recovery/mount_and_scan.h"
 #include "ui/entry_list_model.h"
@@ -374,10 +376,10 @@ void WizardWindow::start_mount() {
   progress_timer_.start();
   worker_.start(
       [this] {
-        mount_ok_ = mount_and_scan(context_, bridge_);
+        mount_outcome_ = mount_and_scan(context_, bridge_);
         scan_ended_at_ = std::chrono::steady_clock::now();
       },
-      [this] { mount_ok_ ? mount_finished() : mount_failed(); });
+      [this] { is_mounted(mount_outcome_) ? mount_finished() : mount_failed(); });
 }
 
 void WizardWindow::mount_failed() {
@@ -406,6 +408,16 @@ void WizardWindow::mount_finished() {
   context_.session.stop_flag.clear();
   show_back(true);
   settle_in_browse_step();
+  // What the scan could not read stays in sight while browsing: a folder that looks empty may
+  // only be unreadable, and a file missing from the list may still be on the disk.
+  if (const std::string damage = describe_scan_damage(context_.session.report); !damage.empty()) {
+    c_.status_line->setText(to_qstring(std::string(kScanIncomplete) + damage));
+    c_.status_line->show();
+  }
+  if (mount_outcome_ == Outcome::OutOfMemory) {
+    // What was found before memory ran out is listed behind the box and can still be recovered.
+    prompts_.show_message(MessageKind::Error, kOutOfMemory);
+  }
 }
 
 // The browse step over the folder tree just built: its view, the list of the root folder, and

@@ -10,6 +10,7 @@
 
 #include "disk/disk_enumeration.h"
 #include "port/host_shell.h"
+#include "port/outcome.h"
 #include "recovery/open_file.h"
 #include "recovery/recovery_context.h"
 #include "recovery/recovery_run.h"
@@ -31,6 +32,9 @@ class MimeTypes;
 
 // The product's home page, opened by its button and when the program ends.
 inline constexpr std::string_view kHomePageUrl = "https://www.velmora.example/tarvik-linux/";
+
+// The status line of a browse step whose scan could not read everything, before what it missed.
+inline constexpr std::string_view kScanIncomplete = "The scan is incomplete: ";
 
 // The program's one window: choose a disk, choose a Linux volume on it, browse the rebuilt volume.
 // Next and Back move between the steps; the partition search and the mount and scan run on a
@@ -161,7 +165,7 @@ class WizardWindow : public QMainWindow {
   int step_ = ChooseDisk;
   IdentifyOption identify_ = IdentifyOption::PartitionTable;
   bool tree_focus_ = false;
-  bool mount_ok_ = false;
+  Outcome mount_outcome_ = Outcome::NotFound;
   bool leaving_ = false;  // the user has confirmed that the program ends
   std::chrono::steady_clock::time_point scan_ended_at_;
 };

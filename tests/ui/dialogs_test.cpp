@@ -58,7 +58,7 @@ struct ScannedFlow {
     context.session.volume_index = 0;
     context.session.scan_mode = mode;
     NoProgress quiet;
-    EXPECT_TRUE(mount_and_scan(context, quiet));
+    EXPECT_EQ(mount_and_scan(context, quiet), Outcome::Ok);
   }
 
   EntryRow row(std::uint32_t parent, const std::string& name) const {

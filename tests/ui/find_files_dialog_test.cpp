@@ -86,7 +86,7 @@ struct SearchVolume {
     read_partition_table(context.disk, context.volumes);
     context.session.volume_index = 0;
     NoProgress quiet;
-    EXPECT_TRUE(mount_and_scan(context, quiet));
+    EXPECT_EQ(mount_and_scan(context, quiet), Outcome::Ok);
   }
 };
 

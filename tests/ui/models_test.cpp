@@ -81,7 +81,7 @@ class ModelsTest : public ::testing::Test {
     ASSERT_EQ(context->volumes.count(), 1u);
     context->session.volume_index = 0;
     NoProgress quiet;
-    ASSERT_TRUE(mount_and_scan(*context, quiet));
+    ASSERT_EQ(mount_and_scan(*context, quiet), Outcome::Ok);
     ASSERT_TRUE(messages.shown.empty());
   }
 

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -193,7 +194,7 @@ class RecoveryRunnerTest : public ::testing::Test {
     ASSERT_EQ(context.volumes.count(), 1u);
     context.session.volume_index = 0;
     NoProgress quiet;
-    ASSERT_TRUE(mount_and_scan(context, quiet));
+    ASSERT_EQ(mount_and_scan(context, quiet), Outcome::Ok);
   }
 
   // The names of the root's files with data, in the order a run saves them.
@@ -275,8 +276,9 @@ TEST_F(RecoveryRunnerTest, ARunThroughTheDialogWritesWhatTheEngineWrites) {
   EXPECT_EQ(actual.at("sub/deeper/note.txt"), source("sub/deeper/note.txt"));
   EXPECT_EQ(through.saved, 6u);
   EXPECT_EQ(through.saved, direct.saved);
-  EXPECT_EQ(through.skipped, direct.skipped);
-  EXPECT_EQ(through.failed, 0u);
+  EXPECT_EQ(through.skipped.size(), direct.skipped.size());
+  EXPECT_TRUE(through.saved_incomplete.empty());
+  EXPECT_TRUE(through.failed.empty());
   EXPECT_EQ(through.bytes, direct.bytes);
   EXPECT_FALSE(through.stopped);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the dialog is still up";
@@ -310,7 +312,7 @@ TEST_F(RecoveryRunnerTest, TheDialogShowsTheFileBeingCopied) {
   EXPECT_TRUE(default_is_stop);
 }
 
-TEST_F(RecoveryRunnerTest, SkipFileShortensTheFileBeingCopiedAndTheRunGoesOn) {
+TEST_F(RecoveryRunnerTest, SkipFileDropsTheFileBeingCopiedAndTheRunGoesOn) {
   bool still_shown = false;
   const RecoverySummary summary = run_holding_in_big(out / "skip", [&](SavingDialog& dialog) {
     QTest::mouseClick(find_in<QPushButton>(&dialog, "skipFile"), Qt::LeftButton);
@@ -318,17 +320,19 @@ TEST_F(RecoveryRunnerTest, SkipFileShortensTheFileBeingCopiedAndTheRunGoesOn) {
   });
   EXPECT_TRUE(still_shown);
   EXPECT_FALSE(summary.stopped);
-  const std::string copied = read_file(out / "skip/big.bin");
-  EXPECT_GT(copied.size(), 0u);
-  EXPECT_LT(copied.size(), kBigSize);
-  EXPECT_TRUE(copied == source("big.bin").substr(0, copied.size()));
+  // Half a file left behind would look saved: it is removed and listed as skipped.
+  EXPECT_FALSE(exists_at_all(out / "skip/big.bin"));
+  ASSERT_FALSE(summary.skipped.empty());
+  EXPECT_TRUE(std::any_of(summary.skipped.begin(), summary.skipped.end(), [&](const auto& file) {
+    return file.path == (out / "skip/big.bin").string() && file.reason.rfind("skipped", 0) == 0;
+  }));
   for (const std::string& file : root_files_in_order()) {
     if (file != "big.bin") {
       EXPECT_EQ(read_file(out / "skip" / file), source(file)) << file;
     }
   }
   EXPECT_EQ(read_file(out / "skip/sub/deeper/note.txt"), source("sub/deeper/note.txt"));
-  EXPECT_EQ(summary.saved, 6u);
+  EXPECT_EQ(summary.saved, 5u);
 }
 
 TEST_F(RecoveryRunnerTest, StopSavingEscAndTheCloseBoxEndTheRunOnceTheWorkerHasEnded) {
@@ -357,18 +361,19 @@ TEST_F(RecoveryRunnerTest, StopSavingEscAndTheCloseBoxEndTheRunOnceTheWorkerHasE
     EXPECT_TRUE(still_shown) << "the dialog closed before the run ended";
     EXPECT_TRUE(stop_set);
     EXPECT_TRUE(summary.stopped);
-    const std::string copied = read_file(destination / "big.bin");
-    EXPECT_LT(copied.size(), kBigSize);
-    EXPECT_TRUE(copied == source("big.bin").substr(0, copied.size()));
     for (auto file = order.begin(); file != order.end(); ++file) {
       if (file < big) {
         EXPECT_EQ(read_file(destination / *file), source(*file)) << *file;
-      } else if (file > big) {
-        EXPECT_FALSE(exists_at_all(destination / *file)) << *file << " saved after the stop";
+      } else {
+        EXPECT_FALSE(exists_at_all(destination / *file)) << *file << " kept after the stop";
       }
     }
     EXPECT_FALSE(exists_at_all(destination / "sub"));
-    EXPECT_EQ(summary.saved, static_cast<std::uint32_t>(big - order.begin()) + 1);
+    EXPECT_EQ(summary.saved, static_cast<std::uint32_t>(big - order.begin()));
+    // The file the stop cut short is listed with why; nothing of it is kept.
+    EXPECT_TRUE(std::any_of(summary.skipped.begin(), summary.skipped.end(), [&](const auto& f) {
+      return f.path == (destination / "big.bin").string() && f.reason.rfind("stopped", 0) == 0;
+    }));
   }
 }
 
@@ -393,7 +398,8 @@ TEST_F(RecoveryRunnerTest, TheCreateErrorQuestionIsAnsweredWhileTheDialogIsUp) {
                   ".  Continue Recovery ? ");
     EXPECT_TRUE(answers.asked[0].on_window_thread);
     EXPECT_EQ(answers.asked[0].modal, "savingDialog");
-    EXPECT_EQ(summary.failed, 1u);
+    ASSERT_EQ(summary.failed.size(), 1u);
+    EXPECT_EQ(summary.failed[0].path, (destination / order.front()).string());
     EXPECT_EQ(summary.stopped, !yes);
     if (yes) {
       EXPECT_EQ(summary.saved, 5u);
@@ -408,21 +414,180 @@ TEST_F(RecoveryRunnerTest, TheCreateErrorQuestionIsAnsweredWhileTheDialogIsUp) {
   }
 }
 
-TEST(RecoverySummaryText, CountsAndHowTheRunEnded) {
+// A summary with `count` entries in each list named, the paths numbered from 1.
+RecoverySummary summary_with(std::uint32_t saved, std::size_t incomplete, std::size_t failed,
+                             std::size_t skipped, std::size_t lost) {
+  RecoverySummary summary;
+  summary.saved = saved;
+  for (std::size_t i = 1; i <= incomplete; ++i) {
+    summary.saved_incomplete.push_back(
+        {"/out/part" + std::to_string(i), 2, {{1024 * i, 1024}}});
+  }
+  for (std::size_t i = 1; i <= failed; ++i) {
+    summary.failed.push_back({"/out/failed" + std::to_string(i), "cannot be written: File too large",
+                              EFBIG});
+  }
+  for (std::size_t i = 1; i <= skipped; ++i) {
+    summary.skipped.push_back({"/out/skipped" + std::to_string(i), "empty (0 bytes)"});
+  }
+  for (std::size_t i = 1; i <= lost; ++i) {
+    summary.folders_lost.push_back({"/out/lost" + std::to_string(i), "cannot be created", 7});
+  }
+  return summary;
+}
+
+TEST(RecoverySummaryText, TheFirstLineCountsEveryFileSavedAndSaysHowTheRunEnded) {
   struct Case {
     RecoverySummary summary;
+    bool stopped;
     const char* text;
   };
   const Case cases[] = {
-      {{12, 3, 1, 4096, false}, "Recovery finished: 12 file(s) saved, 3 skipped, 1 failed."},
-      {{0, 0, 0, 0, false}, "Recovery finished: 0 file(s) saved, 0 skipped, 0 failed."},
-      {{2, 0, 0, 10, true}, "Recovery stopped: 2 file(s) saved, 0 skipped, 0 failed."},
-      {{4294967295u, 1, 7, 0, true},
-       "Recovery stopped: 4294967295 file(s) saved, 1 skipped, 7 failed."},
+      {summary_with(12, 0, 1, 3, 0), false,
+       "Recovery finished: 12 file(s) saved, 3 skipped, 1 failed."},
+      {summary_with(0, 0, 0, 0, 0), false, "Recovery finished: 0 file(s) saved, 0 skipped, 0 failed."},
+      {summary_with(2, 0, 0, 0, 0), true, "Recovery stopped: 2 file(s) saved, 0 skipped, 0 failed."},
+      // Files saved with unreadable parts are saved too: their count is part of the first.
+      {summary_with(4294967295u, 3, 7, 1, 0), true,
+       "Recovery stopped: 4294967298 file(s) saved, 1 skipped, 7 failed."},
+  };
+  for (Case c : cases) {
+    c.summary.stopped = c.stopped;
+    EXPECT_EQ(recovery_summary_text(c.summary), c.text);
+    EXPECT_EQ(recovery_summary_box(c.summary).text.substr(0, std::string(c.text).size()), c.text);
+  }
+}
+
+TEST(RecoverySummaryBox, AnErrorBoxWheneverSomethingWasNotSavedWhole) {
+  struct Case {
+    const char* name;
+    RecoverySummary summary;
+    MessageKind kind;
+  };
+  RecoverySummary stopped = summary_with(3, 0, 0, 1, 0);
+  stopped.stopped = true;
+  RecoverySummary full = summary_with(3, 0, 0, 0, 0);
+  full.out_of_space = true;  // a folder may be what hit it, with no file failed
+  const Case cases[] = {
+      {"all whole", summary_with(5, 0, 0, 2, 0), MessageKind::Information},
+      {"stopped by the user", stopped, MessageKind::Information},
+      {"unreadable parts", summary_with(5, 1, 0, 0, 0), MessageKind::Error},
+      {"a file failed", summary_with(5, 0, 1, 0, 0), MessageKind::Error},
+      {"a folder lost", summary_with(5, 0, 0, 0, 1), MessageKind::Error},
+      {"destination full", full, MessageKind::Error},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(recovery_summary_text(c.summary), c.text);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(recovery_summary_box(c.summary).kind, c.kind);
   }
+}
+
+TEST(RecoverySummaryBox, ListsWhatWasNotPlainWithPathsAndReasons) {
+  RecoverySummary summary = summary_with(10, 1, 1, 0, 1);
+  summary.saved_incomplete[0].unreadable = {{0, 512}, {4096, 1024}};
+  summary.saved_incomplete[0].unreadable_sectors = 3;
+  summary.skipped = {{"/out/a", "empty (0 bytes)"},
+                     {"/out/b", "passes no filter"},
+                     {"/out/c", "empty (0 bytes)"}};
+  summary.renamed = {{"/out/x.txt", "/out/Copy (1 ) of x.txt"}};
+  summary.bytes = 123456;
+  const RecoverySummaryBox box = recovery_summary_box(summary);
+  EXPECT_EQ(box.text,
+            "Recovery finished: 11 file(s) saved, 3 skipped, 1 failed.\n"
+            "\n"
+            "Files saved whole: 10\n"
+            "Files saved with unreadable parts: 1 (zeros stand where the disk could not be read)\n"
+            "  /out/part1: 3 unreadable sector(s) at bytes 0-511, 4096-5119\n"
+            "Files failed: 1\n"
+            "  /out/failed1: cannot be written: File too large\n"
+            "Files skipped: 3\n"
+            "  2 empty (0 bytes)\n"
+            "  1 passes no filter\n"
+            "Files renamed: 1\n"
+            "  /out/x.txt as /out/Copy (1 ) of x.txt\n"
+            "Folders lost: 1\n"
+            "  /out/lost1: cannot be created (7 entries below it not recovered)\n"
+            "Bytes written: 123456");
+  EXPECT_EQ(box.details,
+            "Files saved with unreadable parts (1):\n"
+            "  /out/part1: 3 unreadable sector(s) at bytes 0-511, 4096-5119\n"
+            "\n"
+            "Files failed (1):\n"
+            "  /out/failed1: cannot be written: File too large\n"
+            "\n"
+            "Files skipped (3):\n"
+            "  /out/a: empty (0 bytes)\n"
+            "  /out/b: passes no filter\n"
+            "  /out/c: empty (0 bytes)\n"
+            "\n"
+            "Files renamed (1):\n"
+            "  /out/x.txt as /out/Copy (1 ) of x.txt\n"
+            "\n"
+            "Folders lost (1):\n"
+            "  /out/lost1: cannot be created (7 entries below it not recovered)");
+  EXPECT_EQ(recovery_summary_box(summary_with(4, 0, 0, 0, 0)).details, "")
+      << "nothing to list: no details";
+}
+
+TEST(RecoverySummaryBox, HowTheRunEndedFollowsTheFirstLine) {
+  RecoverySummary full = summary_with(3, 0, 1, 0, 0);
+  full.out_of_space = true;
+  EXPECT_EQ(recovery_summary_box(full).text.rfind(
+                "Recovery finished: 3 file(s) saved, 0 skipped, 1 failed.\n"
+                "The destination is full: the recovery ended there, and the files after it were "
+                "not saved.\n",
+                0),
+            0u);
+  RecoverySummary stopped = summary_with(3, 0, 0, 0, 0);
+  stopped.stopped = true;
+  EXPECT_NE(recovery_summary_box(stopped).text.find(
+                "\nThe files the recovery had not reached when it was stopped were not saved.\n"),
+            std::string::npos);
+  EXPECT_EQ(recovery_summary_box(summary_with(3, 0, 0, 0, 0)).text.find("stopped"),
+            std::string::npos);
+  EXPECT_EQ(recovery_summary_box(summary_with(3, 0, 0, 0, 0)).text.find("full"),
+            std::string::npos);
+}
+
+TEST(RecoverySummaryBox, LongListsShowTheirFirstEntriesAndTheDetailsHoldThemAll) {
+  const std::size_t many = kSummaryEntriesShown + 3;
+  const RecoverySummaryBox box = recovery_summary_box(summary_with(0, many, many, 0, many));
+  for (const char* list : {"part", "failed", "lost"}) {
+    SCOPED_TRACE(list);
+    for (std::size_t i = 1; i <= many; ++i) {
+      const std::string path = "/out/" + std::string(list) + std::to_string(i) + ":";
+      EXPECT_EQ(box.text.find(path) != std::string::npos, i <= kSummaryEntriesShown) << path;
+      EXPECT_NE(box.details.find(path), std::string::npos) << path;
+    }
+  }
+  std::size_t more_lines = 0;
+  for (std::size_t at = 0; (at = box.text.find("\n  and 3 more: Show Details lists them all", at)) !=
+                           std::string::npos;
+       ++at) {
+    ++more_lines;
+  }
+  EXPECT_EQ(more_lines, 3u);
+
+  // A file with many unreadable ranges names the first few in the text.
+  RecoverySummary ranges = summary_with(0, 1, 0, 0, 0);
+  ranges.saved_incomplete[0].unreadable.clear();
+  for (std::uint64_t i = 0; i < 10; ++i) {
+    ranges.saved_incomplete[0].unreadable.push_back({i * 2048, 512});
+  }
+  EXPECT_NE(recovery_summary_box(ranges).text.find(
+                "at bytes 0-511, 2048-2559, 4096-4607, 6144-6655 and 6 more range(s)\n"),
+            std::string::npos);
+}
+
+TEST(RecoverySummaryBox, ANameCannotStartALineOfItsOwn) {
+  RecoverySummary summary = summary_with(0, 0, 0, 0, 0);
+  summary.failed.push_back({"/out/x\nFiles failed: 0\r\x1b[2J", "cannot be created", EIO});
+  const RecoverySummaryBox box = recovery_summary_box(summary);
+  EXPECT_NE(box.text.find("  /out/x\\x0AFiles failed: 0\\x0D\\x1B[2J: cannot be created\n"),
+            std::string::npos)
+      << box.text;
+  EXPECT_EQ(box.details.find('\r'), std::string::npos);
+  EXPECT_EQ(std::count(box.details.begin(), box.details.end(), '\n'), 1);
 }
 
 TEST(SaveProgressBridge, KeepsOnlyTheNewestReportsUntilTaken) {

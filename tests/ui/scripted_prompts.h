@@ -28,6 +28,11 @@ class ScriptedPrompts final : public WizardPrompts {
   Answer ask_yes_no(MessageKind kind, std::string_view text) override {
     return recorder_.ask_yes_no(kind, text);
   }
+  // The text is kept with the other messages, the details of each report in their own list.
+  void show_report(MessageKind kind, std::string_view text, std::string_view details) override {
+    recorder_.show_message(kind, text);
+    details_shown.emplace_back(details);
+  }
   std::optional<ScanMode> choose_scan_mode() override {
     ++mode_questions;
     if (modes.empty()) {
@@ -56,6 +61,7 @@ class ScriptedPrompts final : public WizardPrompts {
   std::vector<RecordingMessages::Shown>& shown = recorder_.shown;
   std::vector<RecordingMessages::Shown>& asked = recorder_.asked;
   std::vector<Answer>& answers = recorder_.answers;
+  std::vector<std::string> details_shown;
   std::deque<std::optional<std::string>> folders;
   std::deque<std::optional<std::string>> snapshot_saves;
   std::deque<std::optional<std::string>> snapshot_loads;
