@@ -117,6 +117,14 @@ for command in "" $commands; do
   fi
 done
 
+# Every exit status the tool can end with is explained in the man page's EXIT STATUS.
+exit_statuses=$(sed -n 's/^inline constexpr int kExit[A-Za-z]* = \([0-9]*\);.*/\1/p' src/cli/exit_codes.h)
+[ -n "$exit_statuses" ] || fail "src/cli/exit_codes.h names no exit status"
+exit_section=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /p' <<<"$man_source")
+for status in $exit_statuses; do
+  grep -qx "\.B $status" <<<"$exit_section" || fail "man tarvik does not explain exit status $status"
+done
+
 echo "== The unpacked programs"
 got=$("$tarvik" --version)
 [ "$got" = "tarvik $version" ] || fail "tarvik --version prints '$got', not 'tarvik $version'"

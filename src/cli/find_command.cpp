@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_messages.h"
+#include "cli/exit_codes.h"
 #include "cli/message_text.h"
 #include "recovery/find_files.h"
 
@@ -42,7 +43,10 @@ int run_find_command(const FindOptions& options) {
                 << "  " << shell_quoted(file.name) << '\n';
     }
   }
-  return scan_exit_code(context);
+  // No match is a search that found nothing, as for grep; a scan that missed something says so
+  // first, since the file may be in what it could not read.
+  const int scanned = scan_exit_code(context);
+  return scanned == kExitSuccess && found.empty() ? kExitNothingFound : scanned;
 }
 
 }  // namespace tarvik::cli

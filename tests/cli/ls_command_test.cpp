@@ -410,6 +410,12 @@ TEST_P(LsCommandTest, FindGivesUpperCaseNamesWithTheirFolders) {
   EXPECT_EQ(listed, expected);
   EXPECT_TRUE(listed.contains({"GRüßE_ファイル.TXT", "/", 10}));
   EXPECT_TRUE(listed.contains({"DEEP.TXT", "/d1/d2/d3/d4/d5/d6", 16}));
+
+  // A pattern no name of the source tree matches finds nothing, and says so by its status.
+  const CommandResult none =
+      tarvik({"find", image_->path().string(), "--volume", "1", "no-such-name-*", "--json"});
+  EXPECT_EQ(none.exit_code, 1) << none.err;
+  EXPECT_EQ(nlohmann::json::parse(none.out), nlohmann::json::parse(R"({"files": []})"));
 }
 
 TEST_P(LsCommandTest, InfoCountsWhatEachScanFound) {
