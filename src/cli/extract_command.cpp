@@ -82,25 +82,15 @@ class ContinuingMessages final : public Messages {
   CliMessages inner_{std::cerr, Answer::Yes};
 };
 
-std::string ranges_text(const std::vector<ByteRange>& ranges) {
-  constexpr std::size_t kShown = 4;
-  std::string text;
-  for (std::size_t i = 0; i < ranges.size() && i < kShown; ++i) {
-    text += (i == 0 ? " at bytes " : ", ") + std::to_string(ranges[i].first) + "-" +
-            std::to_string(ranges[i].first + ranges[i].length - 1);
-  }
-  if (ranges.size() > kShown) {
-    text += " and " + std::to_string(ranges.size() - kShown) + " more range(s)";
-  }
-  return text;
-}
+// Ranges of one file the line names before it only counts the rest.
+constexpr std::size_t kRangesShown = 4;
 
 void print_text_summary(const RecoverySummary& summary) {
   std::cout << "files saved: " << summary.saved << '\n';
   std::cout << "files saved with unreadable parts: " << summary.saved_incomplete.size() << '\n';
   for (const IncompleteFile& file : summary.saved_incomplete) {
     std::cout << "  " << shell_quoted(file.path) << ": " << file.unreadable_sectors
-              << " unreadable sector(s)" << ranges_text(file.unreadable) << '\n';
+              << " unreadable sector(s)" << byte_ranges_text(file.unreadable, kRangesShown) << '\n';
   }
   std::cout << "files failed: " << summary.failed.size() << '\n';
   for (const FailedEntry& file : summary.failed) {

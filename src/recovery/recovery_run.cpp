@@ -13,10 +13,6 @@ namespace tarvik {
 
 namespace {
 
-std::string child_path(const std::string& folder, const std::string& name) {
-  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
 // A folder at path, made when missing. An existing link or file is not used in its place.
 bool make_folder(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) == 0) {
@@ -96,7 +92,7 @@ class RecoveryRun {
       SaveOutcome outcome;
       outcome.result = SaveResult::CreateFailed;
       outcome.error = EIO;
-      outcome.path = child_path(folder, safe_file_name(record.name));
+      outcome.path = join_path(folder, safe_file_name(record.name));
       summary_.failed.push_back({outcome.path,
                                  prepared.inode_unreadable
                                      ? "its inode cannot be read (unreadable sectors)"
@@ -112,7 +108,7 @@ class RecoveryRun {
     SaveOutcome outcome = save_file(save_, context_.session.blocks, folder, name, size, mode_);
     tally(outcome);
     if (outcome.saved() && name != original) {
-      summary_.renamed.push_back({child_path(folder, original), outcome.path});
+      summary_.renamed.push_back({join_path(folder, original), outcome.path});
     }
     return outcome;
   }
@@ -156,7 +152,7 @@ class RecoveryRun {
     if (item != FolderTree::kRootItem) {
       const FileRecord& folder = context_.session.directories()[tree.item(item).record];
       key = folder.inode;
-      path = child_path(parent_path, safe_file_name(folder.name));
+      path = join_path(parent_path, safe_file_name(folder.name));
     }
     if (!make_folder(path)) {
       summary_.folders_lost.push_back({path,

@@ -20,13 +20,6 @@ constexpr std::string_view kUnsafeCharacters{":*?\"<>|/\\\0", 10};
 // Consecutive blocks read with one request, at most.
 constexpr std::size_t kRunBlocks = 64;
 
-std::string join_path(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') {
-    return folder + name;
-  }
-  return folder + "/" + name;
-}
-
 // Anything at path, a dangling link included, counts as existing.
 bool path_exists(const std::string& path) {
   struct stat info {};
@@ -152,6 +145,25 @@ std::string copy_name(std::uint64_t n, const std::string& name) {
 }
 
 }  // namespace
+
+std::string join_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') {
+    return folder + name;
+  }
+  return folder + "/" + name;
+}
+
+std::string byte_ranges_text(const std::vector<ByteRange>& ranges, std::size_t shown) {
+  std::string text;
+  for (std::size_t i = 0; i < ranges.size() && i < shown; ++i) {
+    text += (i == 0 ? " at bytes " : ", ") + std::to_string(ranges[i].first) + "-" +
+            std::to_string(ranges[i].first + ranges[i].length - 1);
+  }
+  if (ranges.size() > shown) {
+    text += " and " + std::to_string(ranges.size() - shown) + " more range(s)";
+  }
+  return text;
+}
 
 std::string safe_file_name(std::string_view name) {
   std::string safe(name);

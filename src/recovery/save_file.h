@@ -68,6 +68,12 @@ struct ByteRange {
   bool operator==(const ByteRange&) const = default;
 };
 
+// The ranges as " at bytes 0-1023, 4096-5119", the first `shown` of them, then how many more.
+std::string byte_ranges_text(const std::vector<ByteRange>& ranges, std::size_t shown);
+
+// The path of name inside folder, with one slash between them.
+std::string join_path(const std::string& folder, const std::string& name);
+
 // What became of one file.
 struct SaveOutcome {
   SaveResult result = SaveResult::Empty;

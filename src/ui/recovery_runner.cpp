@@ -64,21 +64,9 @@ std::string shown_path(const std::string& path) {
   return text;
 }
 
-std::string ranges_text(const std::vector<ByteRange>& ranges, std::size_t shown) {
-  std::string text;
-  for (std::size_t i = 0; i < ranges.size() && i < shown; ++i) {
-    text += (i == 0 ? " at bytes " : ", ") + std::to_string(ranges[i].first) + "-" +
-            std::to_string(ranges[i].first + ranges[i].length - 1);
-  }
-  if (ranges.size() > shown) {
-    text += " and " + std::to_string(ranges.size() - shown) + " more range(s)";
-  }
-  return text;
-}
-
 std::string incomplete_line(const IncompleteFile& file, std::size_t ranges_shown) {
   return shown_path(file.path) + ": " + std::to_string(file.unreadable_sectors) +
-         " unreadable sector(s)" + ranges_text(file.unreadable, ranges_shown);
+         " unreadable sector(s)" + byte_ranges_text(file.unreadable, ranges_shown);
 }
 
 std::string failed_line(const FailedEntry& file) {
