@@ -20,6 +20,7 @@
 #include "support/command.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/partition_writer.h"
 #include "support/temp_dir.h"
 
@@ -188,11 +189,6 @@ bool same_contents(const fs::path& a, const fs::path& b) {
     }
   }
   return true;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A tree of folders and files by path relative to its root; files map to where their expected
@@ -397,9 +393,9 @@ TEST_F(ExtractCommandTest, EveryVolumeComesOutAsItsSourceTree) {
     expect_same_tree(to, expected_tree(source_of(volume)));
   }
   // The names with the nine characters, as the host gets them.
-  EXPECT_EQ(read_text(out / "volume1/a_b_c_.txt"), "unsafe name");
-  EXPECT_EQ(read_text(out / "volume2/q_____x"), "all the other unsafe characters");
-  EXPECT_EQ(read_text(out / "volume2/odd_folder/in_side.txt"), "unsafe folder and file names");
+  EXPECT_EQ(read_file(out / "volume1/a_b_c_.txt"), "unsafe name");
+  EXPECT_EQ(read_file(out / "volume2/q_____x"), "all the other unsafe characters");
+  EXPECT_EQ(read_file(out / "volume2/odd_folder/in_side.txt"), "unsafe folder and file names");
   EXPECT_FALSE(fs::exists(out / "volume1/empty.txt"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "volume1/shortcut")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "volume1/docs_link")));
@@ -452,7 +448,7 @@ TEST_F(ExtractCommandTest, DuplicateModesOnASecondRunIntoTheSameFolder) {
       }
     }
     if (c.tampered_kept) {
-      EXPECT_EQ(read_text(to / "docs/original.txt"), c.tampered);
+      EXPECT_EQ(read_file(to / "docs/original.txt"), c.tampered);
       expected.files.erase("docs/original.txt");
       fs::remove(to / "docs/original.txt");
     }
@@ -532,7 +528,7 @@ TEST_F(ExtractCommandTest, ALinkPlantedAtTheDestinationIsNotWrittenThrough) {
                             ".  Continue Recovery ?"),
             std::string::npos)
       << result.err;
-  EXPECT_EQ(read_text(victim), "must stay");
+  EXPECT_EQ(read_file(victim), "must stay");
   EXPECT_TRUE(fs::is_symlink(to / "docs/original.txt"));
   EXPECT_TRUE(same_contents(to / "docs/notes.md", source_of(2) / "docs/notes.md"));
 }

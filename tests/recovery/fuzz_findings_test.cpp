@@ -22,6 +22,7 @@
 #include "recovery/recovery_run.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
 
@@ -57,11 +58,6 @@ class BudgetDevice final : public SectorDevice {
   std::size_t budget_;
   std::size_t reads_ = 0;
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;

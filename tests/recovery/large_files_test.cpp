@@ -21,6 +21,7 @@
 #include "recovery/snapshot.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
 
@@ -43,11 +44,6 @@ const std::map<std::string, std::uint64_t> kSparseFiles = {
     {"vm/below.raw", 4 * kGiB - 1},
     {"vm/deep/twelve.raw", 12 * kGiB + 5},
 };
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class LargeFileTest : public ::testing::Test {
  protected:

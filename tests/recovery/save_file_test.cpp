@@ -26,6 +26,7 @@
 #include "recovery/recovery_context.h"
 #include "recovery/recovery_run.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/memory_device.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
@@ -35,11 +36,6 @@ namespace {
 
 using namespace tarvik::testing;
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_file(const fs::path& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;

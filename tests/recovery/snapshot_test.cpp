@@ -25,6 +25,7 @@
 #include "recovery/recovery_run.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
 
@@ -39,11 +40,6 @@ constexpr std::uint64_t kStartByte = std::uint64_t{kStart} * 512;
 constexpr std::uint64_t kBlocks = 2048;  // of 4 KiB
 constexpr std::uint32_t kBlocksPerGroup = 1024;
 constexpr std::size_t kEmptySnapshotBytes = 74;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Always a new file: a file cut to nothing and written again is flushed on close, which is slow.
 void write_file(const fs::path& path, const std::string& contents) {

@@ -34,6 +34,7 @@
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_context.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/image_file.h"
 #include "support/partition_writer.h"
 #include "support/temp_dir.h"
@@ -45,11 +46,6 @@ namespace tarvik::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string pattern(std::size_t length, int seed) {
   std::string bytes(length, '\0');

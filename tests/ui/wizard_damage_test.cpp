@@ -21,6 +21,7 @@
 
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/image_file.h"
 #include "support/memory_device.h"
 #include "support/temp_dir.h"
@@ -32,22 +33,6 @@ namespace tarvik::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Every regular file below root, by its path relative to root, with its bytes.
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = contents(entry.path());
-    }
-  }
-  return files;
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -142,7 +127,7 @@ TEST_F(WizardDamageTest, AFileWithUnreadableSectorsIsListedAsSavedWithUnreadable
   // Full size, zeros where the disk gave nothing, the rest as it was.
   std::string expected = source.at(file);
   std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(block), block, '\0');
-  EXPECT_TRUE(contents(saved) == expected);
+  EXPECT_TRUE(read_file(saved) == expected);
   auto others = files_below(dir_ / "out");
   others.erase(file);
   auto source_others = source;

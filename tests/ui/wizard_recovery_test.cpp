@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 
+#include "support/file_tree.h"
 #include "support/temp_dir.h"
 #include "ui/entry_list_view.h"
 #include "wizard_fixture.h"
@@ -23,22 +24,6 @@ namespace {
 
 using WizardRecoveryTest = WizardTest;
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-// Every regular file below root, by its path relative to root, with its bytes.
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = contents(entry.path());
-    }
-  }
-  return files;
-}
 
 // The texts of every label and text field of a dialog.
 std::vector<std::string> label_texts(const QDialog& dialog) {
@@ -116,7 +101,7 @@ TEST_F(WizardRecoveryRun, TheDuplicateModeChosenInTheSettingsRulesTheSecondRun) 
 
   choose_duplicates("renameDuplicates");
   recover_all_into(dir_ / "out");
-  EXPECT_EQ(contents(dir_ / "out" / "Copy (1 ) of readme.txt"), "read me first\n");
+  EXPECT_EQ(read_file(dir_ / "out" / "Copy (1 ) of readme.txt"), "read me first\n");
 }
 
 TEST_F(WizardRecoveryRun, RecoverSelectedTakesTheSelectedRowsAndAllBelowTheirFolders) {
