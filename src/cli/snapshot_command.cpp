@@ -28,7 +28,9 @@ int run_snapshot_command(const SnapshotOptions& options) {
     return kExitUsage;
   }
   std::cout << shell_quoted(*saved) << '\n';
-  return kExitSuccess;
+  // The file holds what the scan found; a scan that met damage or was stopped saved less than the
+  // volume has, which the status says as ls's does.
+  return scan_exit_code(context);
 }
 
 }  // namespace tarvik::cli
