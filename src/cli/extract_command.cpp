@@ -148,9 +148,7 @@ void print_json_summary(const RecoverySummary& summary) {
                       {"skipped", skipped},
                       {"renamed", renamed},
                       {"folders_lost", lost},
-                      {"bytes", summary.bytes},
-                      {"stopped", summary.stopped},
-                      {"out_of_space", summary.out_of_space}};
+                      {"bytes", summary.bytes}};
   std::cout << document.dump(2) << '\n';
 }
 
