@@ -182,6 +182,12 @@ int run_extract_command(const ExtractOptions& options) {
   if (const int failed = scan_selected_volume(options.scan, context)) {
     return failed;
   }
+  if (scan_exit_code(context) == kExitInterrupted) {
+    // Ctrl-C during the scan stops the command: nothing is copied from a scan cut short.
+    print_summary(RecoverySummary{}, options.scan.json);
+    std::cerr << "tarvik: note: the recovery was not started; nothing was saved\n";
+    return kExitInterrupted;
+  }
   context.settings.duplicate_mode = kDuplicateModes.at(options.duplicates);
   RecoverySelection selection;
   for (const std::string& path : options.paths) {
