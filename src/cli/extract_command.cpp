@@ -212,6 +212,9 @@ int run_extract_command(const ExtractOptions& options) {
   if (summary.out_of_space) {
     std::cerr << "tarvik: error: the destination is full; the recovery ended there\n";
   }
+  if (summary.out_of_memory) {
+    std::cerr << "tarvik: error: out of memory; the recovery ended there\n";
+  }
   if (summary.stopped) {
     std::cerr << "tarvik: note: the recovery was stopped; files not reached were not saved\n";
   }

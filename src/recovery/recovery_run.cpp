@@ -179,8 +179,8 @@ class RecoveryRun {
 
   RecoverySummary finish() {
     summary_.bytes = save_.bytes_written;
-    // Out of space ends a run as a stop does, but it is not the user's stop.
-    summary_.stopped = stopped() && !summary_.out_of_space;
+    // Out of space or memory ends a run as a stop does, but it is not the user's stop.
+    summary_.stopped = stopped() && !summary_.out_of_space && !summary_.out_of_memory;
     return std::move(summary_);
   }
 
@@ -207,6 +207,7 @@ class RecoveryRun {
       case SaveResult::WriteFailed:
         summary_.failed.push_back({outcome.path, save_reason(outcome), outcome.error});
         summary_.out_of_space = summary_.out_of_space || outcome.out_of_space();
+        summary_.out_of_memory = summary_.out_of_memory || outcome.error == ENOMEM;
         break;
       case SaveResult::Stopped:
         // Files the stop kept the run from are not listed; the one it cut short is.

@@ -46,11 +46,15 @@ struct RecoverySummary {
   std::uint64_t bytes = 0;                       // the sizes of the files saved
   bool stopped = false;                          // the user stopped the run
   bool out_of_space = false;                     // the destination filled up; the run ended there
+  bool out_of_memory = false;                    // memory ran out during a file; the run ended there
 
   // Every file saved, whole or not.
   std::uint64_t files_saved() const { return saved + saved_incomplete.size(); }
   // Ok only when everything asked for was saved whole.
   Outcome outcome() const {
+    if (out_of_memory) {
+      return Outcome::OutOfMemory;
+    }
     if (stopped) {
       return Outcome::Stopped;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -294,7 +295,15 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::
     }
     return outcome;
   }
-  const CopyResult copied = copy_blocks(context, blocks, fd, size, mode, outcome);
+  CopyResult copied;
+  try {
+    copied = copy_blocks(context, blocks, fd, size, mode, outcome);
+  } catch (const std::bad_alloc&) {
+    // The file is cut short like any failed write, and removed; later files would meet the same
+    // shortage, so the run ends here and reports what it saved.
+    copied = {CopyEnd::WriteFailed, ENOMEM};
+    context.flags.stop_saving.request();
+  }
   const int closed = ::close(fd) == 0 ? 0 : errno;
   if (copied.end == CopyEnd::Whole && closed == 0) {
     context.bytes_written += size;

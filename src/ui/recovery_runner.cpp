@@ -141,7 +141,8 @@ std::string skipped_by_reason(const std::vector<SkippedFile>& skipped) {
 RecoverySummaryBox recovery_summary_box(const RecoverySummary& summary) {
   RecoverySummaryBox box;
   const bool lost_something = !summary.saved_incomplete.empty() || !summary.failed.empty() ||
-                              !summary.folders_lost.empty() || summary.out_of_space;
+                              !summary.folders_lost.empty() || summary.out_of_space ||
+                              summary.out_of_memory;
   box.kind = lost_something ? MessageKind::Error : MessageKind::Information;
 
   std::string& text = box.text;
@@ -149,6 +150,9 @@ RecoverySummaryBox recovery_summary_box(const RecoverySummary& summary) {
   if (summary.out_of_space) {
     text += "\nThe destination is full: the recovery ended there, and the files after it were "
             "not saved.";
+  }
+  if (summary.out_of_memory) {
+    text += "\nMemory ran out: the recovery ended there, and the files after it were not saved.";
   }
   if (summary.stopped) {
     text += "\nThe files the recovery had not reached when it was stopped were not saved.";

@@ -464,6 +464,8 @@ TEST(RecoverySummaryBox, AnErrorBoxWheneverSomethingWasNotSavedWhole) {
   stopped.stopped = true;
   RecoverySummary full = summary_with(3, 0, 0, 0, 0);
   full.out_of_space = true;  // a folder may be what hit it, with no file failed
+  RecoverySummary no_memory = summary_with(3, 0, 1, 0, 0);
+  no_memory.out_of_memory = true;
   const Case cases[] = {
       {"all whole", summary_with(5, 0, 0, 2, 0), MessageKind::Information},
       {"stopped by the user", stopped, MessageKind::Information},
@@ -471,6 +473,7 @@ TEST(RecoverySummaryBox, AnErrorBoxWheneverSomethingWasNotSavedWhole) {
       {"a file failed", summary_with(5, 0, 1, 0, 0), MessageKind::Error},
       {"a folder lost", summary_with(5, 0, 0, 0, 1), MessageKind::Error},
       {"destination full", full, MessageKind::Error},
+      {"out of memory", no_memory, MessageKind::Error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -534,6 +537,12 @@ TEST(RecoverySummaryBox, HowTheRunEndedFollowsTheFirstLine) {
                 "not saved.\n",
                 0),
             0u);
+  RecoverySummary no_memory = summary_with(3, 0, 1, 0, 0);
+  no_memory.out_of_memory = true;
+  EXPECT_NE(recovery_summary_box(no_memory).text.find(
+                "\nMemory ran out: the recovery ended there, and the files after it were not "
+                "saved.\n"),
+            std::string::npos);
   RecoverySummary stopped = summary_with(3, 0, 0, 0, 0);
   stopped.stopped = true;
   EXPECT_NE(recovery_summary_box(stopped).text.find(
