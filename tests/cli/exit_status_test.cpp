@@ -26,6 +26,7 @@
 #include "support/command.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/partition_writer.h"
 #include "support/temp_dir.h"
 
@@ -57,15 +58,6 @@ CommandResult limited_tarvik(const std::string& limit, const std::vector<std::st
   return run_command(argv);
 }
 
-// Bytes that are never a whole block of zeros: mke2fs -d would leave such blocks out as holes.
-std::string pattern(std::size_t length, int seed) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) % 251 + 1);
-  }
-  return bytes;
-}
-
 // A disk image with a partition table and one ext2 volume at kStart, made by mke2fs from source.
 struct Disk {
   Disk(const fs::path& file, const fs::path& source, std::uint32_t block_size,
@@ -91,27 +83,8 @@ struct Disk {
   std::uint64_t blocks;
 };
 
-bool same_contents(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) {
-    return false;
-  }
-  std::ifstream in_a(a, std::ios::binary);
-  std::ifstream in_b(b, std::ios::binary);
-  std::vector<char> chunk_a(1 << 20);
-  std::vector<char> chunk_b(1 << 20);
-  while (in_a && in_b) {
-    in_a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
-    in_b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
-    if (in_a.gcount() != in_b.gcount() ||
-        !std::equal(chunk_a.begin(), chunk_a.begin() + in_a.gcount(), chunk_b.begin())) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The regular files below root by their path relative to it.
-std::map<std::string, fs::path> files_below(const fs::path& root) {
+std::map<std::string, fs::path> paths_below(const fs::path& root) {
   std::map<std::string, fs::path> files;
   if (!fs::exists(root)) {
     return files;
@@ -150,7 +123,7 @@ std::map<std::string, std::uint64_t> data_files(const fs::path& source) {
 std::uint64_t expect_whole_copies(const fs::path& to, const fs::path& source,
                                   const std::map<std::string, std::string>& sources = {}) {
   std::uint64_t bytes = 0;
-  for (const auto& [relative, path] : files_below(to)) {
+  for (const auto& [relative, path] : paths_below(to)) {
     const auto named = sources.find(relative);
     if (named != sources.end() && named->second.empty()) {
       continue;
@@ -331,16 +304,17 @@ constexpr std::uint64_t kFileSizeLimit = 40 * 1024;
 constexpr std::uint64_t kTmpfsBytes = 256 * 1024;
 
 void build_limit_source(const fs::path& root) {
-  write_source_file(root, "small.txt", pattern(100, 1));
-  write_source_file(root, "exact.bin", pattern(kFileSizeLimit, 2));  // fits to the byte
-  write_source_file(root, "big.bin", pattern(3 * kFileSizeLimit + 7, 3));
+  write_source_file(root, "small.txt", hole_free_bytes(100, 1));
+  write_source_file(root, "exact.bin", hole_free_bytes(kFileSizeLimit, 2));  // fits to the byte
+  write_source_file(root, "big.bin", hole_free_bytes(3 * kFileSizeLimit + 7, 3));
   // Its one block of data fits; its size, holes after that block, does not.
-  write_source_file(root, "sparse_tail.bin", pattern(1000, 4));
+  write_source_file(root, "sparse_tail.bin", hole_free_bytes(1000, 4));
   fs::resize_file(root / "sparse_tail.bin", 5 * kFileSizeLimit);
-  write_source_file(root, "a/one_over.bin", pattern(kFileSizeLimit + 1, 5));
+  write_source_file(root, "a/one_over.bin", hole_free_bytes(kFileSizeLimit + 1, 5));
   write_source_file(root, "a/tiny.txt", "tiny");
   for (int i = 0; i < 20; ++i) {
-    write_source_file(root, "many/file_" + std::to_string(i) + ".bin", pattern(5000, 10 + i));
+    write_source_file(root, "many/file_" + std::to_string(i) + ".bin",
+                      hole_free_bytes(5000, 10 + i));
   }
 }
 
@@ -397,7 +371,7 @@ class DestinationLimitTest : public ::testing::Test {
       EXPECT_FALSE(fs::exists(fs::symlink_status(failed.path))) << failed.path << " was left";
     }
     EXPECT_TRUE(summary.saved_incomplete.empty()) << result.out;
-    EXPECT_EQ(files_below(to).size(), summary.saved) << result.out;
+    EXPECT_EQ(paths_below(to).size(), summary.saved) << result.out;
     EXPECT_EQ(expect_whole_copies(to, source()), summary.bytes) << result.out;
     EXPECT_EQ(result.err.find("Continue Recovery"), std::string::npos) << result.err;
     return summary;
@@ -480,12 +454,12 @@ class InterruptTest : public ::testing::Test {
   static void SetUpTestSuite() {
     shared_ = std::make_unique<Shared>();
     const fs::path root = source();
-    write_source_file(root, "first.txt", pattern(3000, 1));
-    write_source_file(root, "second.txt", pattern(9000, 2));
-    write_source_file(root, "zz/after.txt", pattern(100, 3));
+    write_source_file(root, "first.txt", hole_free_bytes(3000, 1));
+    write_source_file(root, "second.txt", hole_free_bytes(9000, 2));
+    write_source_file(root, "zz/after.txt", hole_free_bytes(100, 3));
     fs::create_directories(root / "z");
     std::ofstream big(root / "z/big.bin", std::ios::binary);
-    const std::string chunk = pattern(1 << 20, 4);
+    const std::string chunk = hole_free_bytes(1 << 20, 4);
     for (std::uint64_t written = 0; written < kBigFileBytes; written += chunk.size()) {
       big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
@@ -576,7 +550,7 @@ TEST_F(InterruptTest, CtrlCEndsWith130AndANoteAndLeavesOnlyWholeFiles) {
     }
     const bool json = c.args.back() == "--json";
     const Summary summary = parse_summary(result.out, json);
-    EXPECT_EQ(files_below(to).size(), summary.saved) << result.out;
+    EXPECT_EQ(paths_below(to).size(), summary.saved) << result.out;
     EXPECT_EQ(expect_whole_copies(to, source()), summary.bytes) << result.out;
     EXPECT_LT(summary.saved, data_files(source()).size()) << result.out;
     EXPECT_TRUE(summary.failed.empty()) << result.out;
@@ -592,7 +566,7 @@ TEST_F(InterruptTest, CtrlCEndsWith130AndANoteAndLeavesOnlyWholeFiles) {
     } else {
       // Nothing is copied from a scan the user stopped.
       EXPECT_EQ(summary.saved, 0u) << result.out;
-      EXPECT_TRUE(files_below(to).empty());
+      EXPECT_TRUE(paths_below(to).empty());
     }
   }
 }
@@ -675,7 +649,7 @@ TEST_F(OutOfMemoryTest, TooLittleAddressSpaceEndsWith3AndAMessageNotACrash) {
       const std::uint64_t bytes = expect_whole_copies(to, source());
       if (result.out.find("bytes written: ") != std::string::npos) {
         const Summary summary = parse_summary(result.out, false);
-        EXPECT_EQ(files_below(to).size(), summary.saved) << result.out;
+        EXPECT_EQ(paths_below(to).size(), summary.saved) << result.out;
         EXPECT_EQ(bytes, summary.bytes);
       }
     }
@@ -688,14 +662,14 @@ TEST_F(OutOfMemoryTest, TooLittleAddressSpaceEndsWith3AndAMessageNotACrash) {
 class DamagedVolumeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_source_file(source(), "readme.txt", pattern(700, 1));
+    write_source_file(source(), "readme.txt", hole_free_bytes(700, 1));
     write_source_file(source(), "empty.txt", "");
-    write_source_file(source(), "big.bin", pattern(3 * kFileSizeLimit, 2));
-    write_source_file(source(), "damaged.bin", pattern(1024, 3));
-    write_source_file(source(), "dup.txt", pattern(500, 4));
-    write_source_file(source(), "sub/a.txt", pattern(10, 5));
-    write_source_file(source(), "sub/b.txt", pattern(20, 6));
-    write_source_file(source(), "sub/deeper/c.txt", pattern(30, 7));
+    write_source_file(source(), "big.bin", hole_free_bytes(3 * kFileSizeLimit, 2));
+    write_source_file(source(), "damaged.bin", hole_free_bytes(1024, 3));
+    write_source_file(source(), "dup.txt", hole_free_bytes(500, 4));
+    write_source_file(source(), "sub/a.txt", hole_free_bytes(10, 5));
+    write_source_file(source(), "sub/b.txt", hole_free_bytes(20, 6));
+    write_source_file(source(), "sub/deeper/c.txt", hole_free_bytes(30, 7));
     disk = std::make_unique<Disk>(dir / "disk.img", source(), 1024, 4096);
   }
 
@@ -749,7 +723,7 @@ TEST_F(DamagedVolumeTest, AnUnreadableRootEndsLsExtractAndSnapshotWith3) {
       EXPECT_NE(result.err.find("the root folder cannot be read"), std::string::npos) << result.err;
     }
     EXPECT_TRUE(fs::is_regular_file(to / "SCAN.VTRZ")) << "the snapshot is saved all the same";
-    EXPECT_EQ(files_below(to).size(), 1u) << "nothing but the snapshot was written";
+    EXPECT_EQ(paths_below(to).size(), 1u) << "nothing but the snapshot was written";
     EXPECT_EQ(disk->image.checksum(), damaged) << "tarvik changed the image";
   }
 }

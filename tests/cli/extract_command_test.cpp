@@ -57,15 +57,6 @@ std::uint32_t volume_sectors(const VolumeLayout& v) {
   return v.blocks * (v.block_size / 512);
 }
 
-// Bytes that are never a whole block of zeros: mke2fs -d leaves such blocks out as holes.
-std::string pattern(std::size_t length, int seed) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) % 251 + 1);
-  }
-  return bytes;
-}
-
 // A file of `size` bytes whose only data are the given logical blocks (the last one cut at the
 // size); every other block is a hole in the source, and so on the volume.
 void write_sparse(const fs::path& path, std::uint32_t block_size, std::uint64_t size,
@@ -76,8 +67,8 @@ void write_sparse(const fs::path& path, std::uint32_t block_size, std::uint64_t 
     const std::uint64_t at = block * block_size;
     ASSERT_LT(at, size);
     const std::string bytes =
-        pattern(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size - at)),
-                seed + static_cast<int>(block % 1000));
+        hole_free_bytes(static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size - at)),
+                        seed + static_cast<int>(block % 1000));
     ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)),
               static_cast<ssize_t>(bytes.size()));
   }
@@ -101,9 +92,9 @@ void build_source(const fs::path& root, const VolumeLayout& v) {
   write_source_file(root, "readme.txt", "hello\n");
   write_source_file(root, "empty.txt", "");
   // Longer than one read of consecutive blocks, with a partial last block.
-  write_source_file(root, "big.bin", pattern(300 * 1024 + 5, 1));
+  write_source_file(root, "big.bin", hole_free_bytes(300 * 1024 + 5, 1));
   write_source_file(root, "docs/original.txt", "linked twice\n");
-  write_source_file(root, "docs/notes.md", pattern(5000, 2));
+  write_source_file(root, "docs/notes.md", hole_free_bytes(5000, 2));
   write_source_file(root, "docs/empty_in_docs.txt", "");
   write_source_file(root, "docs/sub/inner.txt", "one level down\n");
   fs::create_hard_link(root / "docs/original.txt", root / "hardlink.txt");
@@ -170,25 +161,6 @@ std::string safe_path(const fs::path& relative) {
     out += (out.empty() ? "" : "/") + safe(part.string());
   }
   return out;
-}
-
-bool same_contents(const fs::path& a, const fs::path& b) {
-  if (fs::file_size(a) != fs::file_size(b)) {
-    return false;
-  }
-  std::ifstream in_a(a, std::ios::binary);
-  std::ifstream in_b(b, std::ios::binary);
-  std::vector<char> chunk_a(1 << 20);
-  std::vector<char> chunk_b(1 << 20);
-  while (in_a && in_b) {
-    in_a.read(chunk_a.data(), static_cast<std::streamsize>(chunk_a.size()));
-    in_b.read(chunk_b.data(), static_cast<std::streamsize>(chunk_b.size()));
-    if (in_a.gcount() != in_b.gcount() ||
-        !std::equal(chunk_a.begin(), chunk_a.begin() + in_a.gcount(), chunk_b.begin())) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // A tree of folders and files by path relative to its root; files map to where their expected

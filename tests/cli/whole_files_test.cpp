@@ -25,6 +25,7 @@
 #include "support/command.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/image_file.h"
 #include "support/partition_writer.h"
 #include "support/temp_dir.h"
@@ -45,20 +46,6 @@ CommandResult tarvik(const std::vector<std::string>& args) {
   std::vector<std::string> argv{TARVIK_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_command(argv);
-}
-
-// Bytes with no zero among them, so no block of them is ever left out as a hole.
-std::string pattern(std::size_t length, int seed) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<char>((i * 131 + static_cast<std::size_t>(seed) * 17) % 251 + 1);
-  }
-  return bytes;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct Volume {
@@ -217,12 +204,12 @@ struct HoleFile {
 
 std::vector<HoleFile> hole_files() {
   return {
-      {"trailing_hole.bin", 70000 + 123, {{0, pattern(9000, 1)}}, false, 9},
+      {"trailing_hole.bin", 70000 + 123, {{0, hole_free_bytes(9000, 1)}}, false, 9},
       {"written_zeros.bin", 20000 + 7, {}, true, 0},
       {"only_hole.bin", 100000, {}, false, 0},
       {"middle_hole.bin",
        300000 + 11,
-       {{0, pattern(5000, 2)}, {250000, pattern(50011, 3)}},
+       {{0, hole_free_bytes(5000, 2)}, {250000, hole_free_bytes(50011, 3)}},
        false,
        5 + 50 + 2},
       // Data at its start, across a block boundary in its middle, and up to its last byte: the
@@ -230,9 +217,9 @@ std::vector<HoleFile> hole_files() {
       // sizes.
       {"five_gib.bin",
        5 * kGiB,
-       {{0, pattern(4000, 4)},
-        {5 * kGiB / 2 - 100, pattern(3000, 5)},
-        {5 * kGiB - 1000, pattern(1000, 6)}},
+       {{0, hole_free_bytes(4000, 4)},
+        {5 * kGiB / 2 - 100, hole_free_bytes(3000, 5)},
+        {5 * kGiB - 1000, hole_free_bytes(1000, 6)}},
        false,
        12},
   };
@@ -512,7 +499,7 @@ std::string expect_renamed_copy(const Json& summary, const fs::path& to, const L
   const std::size_t kept = copy.size() - kCopyPrefix.size() - file.extension.size();
   EXPECT_EQ(copy.substr(kCopyPrefix.size(), kept), file.name.substr(0, kept));
   EXPECT_NO_THROW(static_cast<void>(Json(copy).dump())) << "not UTF-8: " << copy;
-  EXPECT_EQ(read_text(to / copy), read_text(source / file.name));
+  EXPECT_EQ(read_file(to / copy), read_file(source / file.name));
   return copy;
 }
 
@@ -522,7 +509,8 @@ TEST(WholeFilesTest, DuplicatesOfA255ByteNameAreRenamedSkippedOrOverwritten) {
   int seed = 10;
   for (const LongName& file : long_names()) {
     ASSERT_EQ(file.name.size(), kNameMax);
-    write_source_file(source, file.name, pattern(3000 + static_cast<std::size_t>(seed), seed));
+    write_source_file(source, file.name,
+                      hole_free_bytes(3000 + static_cast<std::size_t>(seed), seed));
     ++seed;
   }
   const auto image = make_image(dir / "names.img", {{1024, 4096, source}});
@@ -550,7 +538,7 @@ TEST(WholeFilesTest, DuplicatesOfA255ByteNameAreRenamedSkippedOrOverwritten) {
     std::set<std::string> copies;
     for (const LongName& file : long_names()) {
       const std::string path = (to / file.name).string();
-      EXPECT_EQ(read_text(path), c.tampered_kept ? "changed" : read_text(source / file.name));
+      EXPECT_EQ(read_file(path), c.tampered_kept ? "changed" : read_file(source / file.name));
       EXPECT_EQ(skipped.contains(path), c.skipped) << "skipped list";
       if (std::string_view(c.mode) == "rename") {
         copies.insert(expect_renamed_copy(summary, to, file, source));

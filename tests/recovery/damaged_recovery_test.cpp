@@ -26,6 +26,7 @@
 #include "support/command.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
+#include "support/file_tree.h"
 #include "support/image_file.h"
 #include "support/memory_device.h"
 #include "support/partition_writer.h"
@@ -47,33 +48,6 @@ constexpr std::uint64_t kSectorsPerBlock = kBlockSize / 512;
 constexpr std::uint64_t kPointersPerSector = 512 / 4;
 constexpr std::uint64_t kPointersPerBlock = kBlockSize / 4;
 constexpr std::uint64_t kDirectBlocks = 12;
-
-std::string pattern(std::size_t length, int seed) {
-  std::string bytes(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
-    bytes[i] = static_cast<char>((i * 29 + static_cast<std::size_t>(seed) * 13) % 253 + 1);
-  }
-  return bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Every regular file below root, by its path relative to root, with its bytes.
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) {
-    return files;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
-    }
-  }
-  return files;
-}
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -138,20 +112,20 @@ const Volume& healthy() {
     Volume& v = *made;
     v.source = v.dir / "source";
     write_source_file(v.source, "readme.txt", "read me\n");
-    write_source_file(v.source, "data/plain.bin", pattern(6 * kBlockSize + 100, 1));
+    write_source_file(v.source, "data/plain.bin", hole_free_bytes(6 * kBlockSize + 100, 1));
     // 151 blocks: the single indirect block maps 139, in both of its sectors.
-    write_source_file(v.source, "data/big.bin", pattern(150 * kBlockSize + 300, 2));
+    write_source_file(v.source, "data/big.bin", hole_free_bytes(150 * kBlockSize + 300, 2));
     write_source_file(v.source, "lost/a.txt", "a file in a one-block folder");
-    write_source_file(v.source, "lost/b.txt", pattern(2000, 3));
+    write_source_file(v.source, "lost/b.txt", hole_free_bytes(2000, 3));
     write_source_file(v.source, "lost/inner/c.txt", "below a subfolder");
     // Forty long names need two folder blocks.
     for (int i = 0; i < 40; ++i) {
       write_source_file(v.source, "many/file_with_a_long_name_" + std::to_string(10 + i) + ".txt",
-                        pattern(100 + static_cast<std::size_t>(i), i));
+                        hole_free_bytes(100 + static_cast<std::size_t>(i), i));
     }
     for (int i = 0; i < 5; ++i) {
       write_source_file(v.source, "rep/r" + std::to_string(i) + ".txt",
-                        pattern(1500 + static_cast<std::size_t>(i), 7 + i));
+                        hole_free_bytes(1500 + static_cast<std::size_t>(i), 7 + i));
     }
 
     v.image_path = v.dir / "disk.img";
