@@ -1,7 +1,6 @@
 #include "child_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+
+#include "support/command.h"
 
 namespace tarvik::testing {
 
@@ -104,26 +105,7 @@ void ChildProcess::send(int signal) const {
 
 ChildResult ChildProcess::finish() {
   ChildResult result;
-  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  char chunk[65536];
-  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      break;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) {
-        continue;
-      }
-      const ssize_t got = ::read(fds[i].fd, chunk, sizeof chunk);
-      if (got > 0) {
-        sinks[i]->append(chunk, static_cast<std::size_t>(got));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-      }
-    }
-  }
+  drain_pipes(out_fd_, err_fd_, result.out, result.err);
   out_fd_ = err_fd_ = -1;
   int status = 0;
   while (pid_ > 0 && ::waitpid(pid_, &status, 0) < 0) {

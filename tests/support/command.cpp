@@ -20,13 +20,13 @@ std::string search_path() {
   return std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin";
 }
 
-// Reads both pipes until both are closed, so neither can fill up and stall the child.
-void drain(int out_fd, int err_fd, CommandResult& result) {
+}  // namespace
+
+void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err) {
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
+  std::string* sinks[2] = {&out, &err};
   char chunk[65536];
-  while (open_count > 0) {
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (::poll(fds, 2, -1) < 0) {
       break;
     }
@@ -40,13 +40,10 @@ void drain(int out_fd, int err_fd, CommandResult& result) {
       } else {
         ::close(fds[i].fd);
         fds[i].fd = -1;
-        --open_count;
       }
     }
   }
 }
-
-}  // namespace
 
 CommandResult run_command(const std::vector<std::string>& argv) {
   CommandResult result;
@@ -97,7 +94,7 @@ CommandResult run_command(const std::vector<std::string>& argv) {
     result.err = "cannot run " + argv[0];
     return result;
   }
-  drain(out_pipe[0], err_pipe[0], result);
+  drain_pipes(out_pipe[0], err_pipe[0], result.out, result.err);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }

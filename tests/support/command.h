@@ -15,6 +15,10 @@ struct CommandResult {
 // arguments and no shell, and collects what it prints.
 CommandResult run_command(const std::vector<std::string>& argv);
 
+// Reads both pipes until both are closed, so neither can fill up and stall the child, and closes
+// them; a negative descriptor counts as closed already.
+void drain_pipes(int out_fd, int err_fd, std::string& out, std::string& err);
+
 // The same, throwing with the program's output when it does not exit with 0.
 CommandResult run_checked(const std::vector<std::string>& argv);
 
