@@ -345,18 +345,40 @@ class SmallTmpfs {
   std::string why_;
 };
 
-class DestinationLimitTest : public ::testing::Test {
+// A test whose disk is made once for all its tests by Self::make_disk(), below scratch(): making
+// these volumes takes longer than the tests that share them.
+template <typename Self>
+class SharedDiskTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     shared_ = std::make_unique<Shared>();
-    build_limit_source(source());
-    shared_->disk = std::make_unique<Disk>(shared_->dir / "disk.img", source(), 1024, 8192);
+    Self::make_disk();
   }
   static void TearDownTestSuite() { shared_.reset(); }
 
-  static fs::path source() { return shared_->dir / "source"; }
+  static fs::path scratch() { return shared_->dir.path(); }
+  static fs::path source() { return scratch() / "source"; }
   static std::string disk() { return shared_->disk->path(); }
+  static void set_disk(std::unique_ptr<Disk> disk) { shared_->disk = std::move(disk); }
 
+  TempDir out;
+
+ private:
+  struct Shared {
+    TempDir dir;
+    std::unique_ptr<Disk> disk;
+  };
+  static inline std::unique_ptr<Shared> shared_;
+};
+
+class DestinationLimitTest : public SharedDiskTest<DestinationLimitTest> {
+ public:
+  static void make_disk() {
+    build_limit_source(source());
+    set_disk(std::make_unique<Disk>(scratch() / "disk.img", source(), 1024, 8192));
+  }
+
+ protected:
   // What every run that could not write everything shows: status 3, each failed file named with
   // the system's reason and not left in the destination, and every file there a whole copy of its
   // source, the summary counting exactly those.
@@ -376,18 +398,7 @@ class DestinationLimitTest : public ::testing::Test {
     EXPECT_EQ(result.err.find("Continue Recovery"), std::string::npos) << result.err;
     return summary;
   }
-
-  TempDir out;
-
- private:
-  struct Shared {
-    TempDir dir;
-    std::unique_ptr<Disk> disk;
-  };
-  static std::unique_ptr<Shared> shared_;
 };
-
-std::unique_ptr<DestinationLimitTest::Shared> DestinationLimitTest::shared_;
 
 TEST_F(DestinationLimitTest, AFileSizeLimitFailsEachFileOverItWithItsReasonAndTheRunGoesOn) {
   std::set<std::string> too_big;
@@ -449,10 +460,9 @@ TEST_F(DestinationLimitTest, AFullTmpfsEndsTheRunWithOneMessage) {
 
 // A volume with a 4 GiB inode table that is almost all holes, which the Extensive scan reads
 // through, and a file large enough that copying it takes a while.
-class InterruptTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    shared_ = std::make_unique<Shared>();
+class InterruptTest : public SharedDiskTest<InterruptTest> {
+ public:
+  static void make_disk() {
     const fs::path root = source();
     write_source_file(root, "first.txt", hole_free_bytes(3000, 1));
     write_source_file(root, "second.txt", hole_free_bytes(9000, 2));
@@ -465,26 +475,13 @@ class InterruptTest : public ::testing::Test {
     }
     big.close();
     ASSERT_TRUE(big) << "cannot write the large file";
-    shared_->disk = std::make_unique<Disk>(shared_->dir / "disk.img", root, 4096, 1ULL << 20,
-                                           std::vector<std::string>{"-N", "4000000"});
+    set_disk(std::make_unique<Disk>(scratch() / "disk.img", root, 4096, 1ULL << 20,
+                                    std::vector<std::string>{"-N", "4000000"}));
   }
-  static void TearDownTestSuite() { shared_.reset(); }
 
+ protected:
   static constexpr std::uint64_t kBigFileBytes = 192ULL << 20;
-  static fs::path source() { return shared_->dir / "source"; }
-  static std::string disk() { return shared_->disk->path(); }
-
-  TempDir out;
-
- private:
-  struct Shared {
-    TempDir dir;
-    std::unique_ptr<Disk> disk;
-  };
-  static std::unique_ptr<Shared> shared_;
 };
-
-std::unique_ptr<InterruptTest::Shared> InterruptTest::shared_;
 
 // Waits until path exists, for at most 20 s.
 bool wait_for_file(const fs::path& path) {
@@ -579,10 +576,9 @@ constexpr int kEntriesPerFolder = 400;
 
 // A volume whose scan needs more memory than the program needs to start: 40,000 entries, one in
 // forty with data.
-class OutOfMemoryTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    shared_ = std::make_unique<Shared>();
+class OutOfMemoryTest : public SharedDiskTest<OutOfMemoryTest> {
+ public:
+  static void make_disk() {
     const fs::path root = source();
     for (int folder = 0; folder < kManyFolders; ++folder) {
       const fs::path dir = root / ("folder_" + std::to_string(folder));
@@ -595,25 +591,12 @@ class OutOfMemoryTest : public ::testing::Test {
         }
       }
     }
-    shared_->disk = std::make_unique<Disk>(shared_->dir / "disk.img", root, 1024, 32768,
-                                           std::vector<std::string>{"-N", "45000"});
+    set_disk(std::make_unique<Disk>(scratch() / "disk.img", root, 1024, 32768,
+                                    std::vector<std::string>{"-N", "45000"}));
   }
-  static void TearDownTestSuite() { shared_.reset(); }
 
-  static fs::path source() { return shared_->dir / "source"; }
-  static std::string disk() { return shared_->disk->path(); }
-
-  TempDir out;
-
- private:
-  struct Shared {
-    TempDir dir;
-    std::unique_ptr<Disk> disk;
-  };
-  static std::unique_ptr<Shared> shared_;
+ protected:
 };
-
-std::unique_ptr<OutOfMemoryTest::Shared> OutOfMemoryTest::shared_;
 
 TEST_F(OutOfMemoryTest, TooLittleAddressSpaceEndsWith3AndAMessageNotACrash) {
   const std::set<std::string> on_volume = volume_paths(source());
