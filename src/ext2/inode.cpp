@@ -122,7 +122,10 @@ void InodeReader::list_blocks(const Inode& inode) {
         disk_sectors > start ? (disk_sectors - start) / session_.geometry.sectors_per_block : 0;
     volume_blocks = std::min(volume_blocks, on_disk);
   }
-  list_limit_ = std::max(volume_blocks, std::min(file_blocks, kMostListedBlocks));
+  // A folder's list holds only data blocks, so no more than the volume has: a damaged map that
+  // names one block millions of times behind a huge size must not cost an entry each.
+  list_limit_ = end_at_hole_ ? volume_blocks
+                             : std::max(volume_blocks, std::min(file_blocks, kMostListedBlocks));
 
   // Every block keeps its place in the file: a missing or impossible pointer stands for holes as
   // long as the map goes on after it, so that a sparse file's data is never moved up. Only the

@@ -65,8 +65,9 @@ class InodeReader {
   // file with holes as 0 (empty pointers at the end left out), and sets the
   // session's prepared_size to the inode's whole size. The list holds at
   // most as many entries as the volume has blocks or the file has blocks, whichever is more.
-  // For a folder the list ends at its first hole, where reading a folder stops: a damaged folder
-  // size must not make every folder walk list millions of holes first.
+  // For a folder the list ends at its first hole, where reading a folder stops, and holds at most
+  // as many entries as the volume has blocks: a damaged folder size must not make every folder
+  // walk list millions of holes, or of one block named again and again, first.
   // Blocks whose map sector could not be read are listed as kLostBlock, so the data they held is
   // known to be missing rather than taken for a hole.
   enum class ListEnd { AtFileSize, AtFirstHole };
