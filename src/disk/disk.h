@@ -32,6 +32,11 @@ class Disk final : public SectorReader {
     return device_ ? device_->size_bytes() / kSectorSize : 0;
   }
 
+  // The host file the open disk is read from; nothing when none is open or it is no host file.
+  std::optional<FileIdentity> identity() const {
+    return device_ ? device_->identity() : std::nullopt;
+  }
+
   bool read_sectors(std::uint64_t first_sector, std::uint32_t count,
                     std::span<std::uint8_t> buffer) override;
   std::uint32_t read_sectors_or_zeros(std::uint64_t first_sector, std::uint32_t count,

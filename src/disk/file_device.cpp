@@ -17,6 +17,14 @@ struct FileDeviceOpener {
   }
 };
 
+std::optional<FileIdentity> identity_of_fd(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    return std::nullopt;
+  }
+  return identity_of(info);
+}
+
 FileDevice::~FileDevice() {
   ::close(fd_);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "disk/file_identity.h"
 
 namespace tarvik {
 
@@ -20,6 +23,10 @@ class SectorDevice {
 
   // The device's size in bytes, or 0 when it cannot be told.
   virtual std::uint64_t size_bytes() const { return 0; }
+
+  // The host file being read, so that nothing is ever written to it; nothing for a device that
+  // is no host file (an image held in memory).
+  virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
 };
 
 }  // namespace tarvik
