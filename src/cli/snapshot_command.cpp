@@ -23,9 +23,14 @@ int run_snapshot_command(const SnapshotOptions& options) {
   if (const int failed = scan_selected_volume(options.scan, context)) {
     return failed;
   }
-  const auto saved = save_snapshot(context, options.file);
+  SnapshotSaveFault fault = SnapshotSaveFault::None;
+  const auto saved = save_snapshot(context, options.file, &fault);
   if (!saved) {
-    return kExitUsage;
+    // A name that cannot be written to (refused, or no file can be made there) is a file that
+    // cannot be opened; a file that was made but could not be written whole is output that could
+    // not be written. Either way the message has said why.
+    const int failed = fault == SnapshotSaveFault::NotWritten ? kExitIncomplete : kExitUsage;
+    return combined_exit_code(scan_exit_code(context), failed);
   }
   std::cout << shell_quoted(*saved) << '\n';
   // The file holds what the scan found; a scan that met damage or was stopped saved less than the

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "disk/byte_reader.h"
@@ -403,6 +405,153 @@ std::string read_snapshot_file(const std::string& path, std::vector<std::uint8_t
   return error;
 }
 
+// A descriptor closed when it goes out of scope, unless it was closed by hand to see the result.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
+  }
+  int get() const { return fd_; }
+  // Closes now; a failed close can mean that written data never reached the disk.
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+struct SaveFailure {
+  SnapshotSaveFault fault = SnapshotSaveFault::None;
+  std::string reason;
+};
+
+SaveFailure failure(SnapshotSaveFault fault, std::string reason) {
+  return {fault, std::move(reason)};
+}
+
+SaveFailure system_failure(SnapshotSaveFault fault) {
+  return {fault, std::strerror(errno)};
+}
+
+// Why a name given for the snapshot is no file's name, or nothing. Such a name would otherwise
+// become a hidden ".VTRZ" in the folder.
+std::string folder_name_fault(const std::string& chosen) {
+  const std::string name = std::filesystem::path(chosen).filename().string();
+  if (chosen.empty()) {
+    return "no file name was given";
+  }
+  if (name.empty() || name == "." || name == "..") {
+    return "it names a folder, not a file";
+  }
+  if (to_upper_ascii(name) == kSnapshotExtension) {
+    return std::string("it has no name before ") + std::string(kSnapshotExtension);
+  }
+  return {};
+}
+
+std::string not_regular_reason(mode_t mode) {
+  const char* what = S_ISLNK(mode)    ? "a symbolic link"
+                     : S_ISDIR(mode)  ? "a folder"
+                     : S_ISBLK(mode)  ? "a block device"
+                     : S_ISCHR(mode)  ? "a character device"
+                     : S_ISFIFO(mode) ? "a FIFO"
+                     : S_ISSOCK(mode) ? "a socket"
+                                      : "of an unknown kind";
+  return std::string("it is not a regular file but ") + what;
+}
+
+// A name for the new file beside the final one that no other file has yet: a dot (hidden while it
+// is written), the final name cut to fit, and random letters.
+std::string temporary_name(const std::string& name) {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof(kLetters) - 2);
+  constexpr std::size_t kRandomLetters = 6;
+  std::string temporary = "." + name.substr(0, NAME_MAX - kRandomLetters - 2) + ".";
+  for (std::size_t i = 0; i < kRandomLetters; ++i) {
+    temporary += kLetters[letter(random)];
+  }
+  return temporary;
+}
+
+bool write_whole(int fd, std::span<const std::uint8_t> data) {
+  for (std::size_t done = 0; done < data.size();) {
+    const ssize_t wrote = ::write(fd, data.data() + done, data.size() - done);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      if (wrote == 0) {
+        errno = EIO;
+      }
+      return false;
+    }
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// Puts data under name in the folder: refused when the name is taken by anything but a regular
+// file, or by the disk being read; otherwise written whole to a new file beside it, flushed, and
+// renamed over it, the new file removed again on any failure.
+SaveFailure replace_file(int folder, const std::string& name, std::span<const std::uint8_t> data,
+                         const std::optional<FileIdentity>& disk) {
+  struct stat existing {};
+  if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISREG(existing.st_mode)) {
+      return failure(SnapshotSaveFault::Refused, not_regular_reason(existing.st_mode));
+    }
+    if (disk && identity_of(existing) == *disk) {
+      return failure(SnapshotSaveFault::Refused, "it is the disk or image being read");
+    }
+  } else if (errno != ENOENT) {
+    return system_failure(SnapshotSaveFault::NotCreated);
+  }
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = temporary_name(name);
+    fd = ::openat(folder, temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0 && errno != EEXIST) {
+      break;
+    }
+  }
+  if (fd < 0) {
+    return system_failure(SnapshotSaveFault::NotCreated);
+  }
+  Descriptor file(fd);
+  SaveFailure result;
+  if (!write_whole(file.get(), data) || ::fsync(file.get()) != 0) {
+    result = system_failure(SnapshotSaveFault::NotWritten);
+  }
+  if (!file.close() && result.fault == SnapshotSaveFault::None) {
+    result = system_failure(SnapshotSaveFault::NotWritten);
+  }
+  if (result.fault == SnapshotSaveFault::None &&
+      ::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+    result = system_failure(SnapshotSaveFault::NotWritten);
+  }
+  if (result.fault != SnapshotSaveFault::None) {
+    ::unlinkat(folder, temporary.c_str(), 0);
+    return result;
+  }
+  // The new name is only lasting once the folder is flushed too; a file system that cannot flush
+  // folders still has the file.
+  ::fsync(folder);
+  return result;
+}
+
 }  // namespace
 
 std::string snapshot_path(const std::string& chosen) {
@@ -414,8 +563,8 @@ std::string snapshot_path(const std::string& chosen) {
   return (path.parent_path() / name).string();
 }
 
-std::optional<std::string> save_snapshot(const RecoveryContext& context,
-                                         const std::string& chosen) {
+std::optional<std::string> save_snapshot(const RecoveryContext& context, const std::string& chosen,
+                                         SnapshotSaveFault* fault) {
   const ScanSession& session = context.session;
   SnapshotWriter out;
   out.bytes(kSnapshotMagic);
@@ -433,14 +582,33 @@ std::optional<std::string> save_snapshot(const RecoveryContext& context,
   write_records(out, session.directories());
   write_records(out, session.files());
 
-  const std::string path = snapshot_path(chosen);
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(out.data().data()),
-             static_cast<std::streamsize>(out.data().size()));
-  file.close();
-  if (!file) {
-    context.messages.show_message(MessageKind::Error, kSnapshotNotSaved);
+  const auto refuse = [&](const std::string& what, const SaveFailure& why) {
+    if (fault) {
+      *fault = why.fault;
+    }
+    context.messages.show_message(MessageKind::Error,
+                                  std::string(kSnapshotNotSaved) + " " + what + ": " + why.reason);
     return std::nullopt;
+  };
+  if (const std::string why = folder_name_fault(chosen); !why.empty()) {
+    return refuse(chosen.empty() ? std::string("\"\"") : chosen,
+                  failure(SnapshotSaveFault::Refused, why));
+  }
+  const std::string path = snapshot_path(chosen);
+  const std::filesystem::path parts(path);
+  const std::string folder_path = parts.has_parent_path() ? parts.parent_path().string() : ".";
+  const int folder_fd = ::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) {
+    return refuse(path, system_failure(SnapshotSaveFault::NotCreated));
+  }
+  Descriptor folder(folder_fd);
+  if (const SaveFailure failed = replace_file(folder.get(), parts.filename().string(), out.data(),
+                                              context.disk.identity());
+      failed.fault != SnapshotSaveFault::None) {
+    return refuse(path, failed);
+  }
+  if (fault) {
+    *fault = SnapshotSaveFault::None;
   }
   return path;
 }

@@ -21,9 +21,23 @@ inline constexpr std::string_view kSnapshotWrongVersion =
 // left as they are, file names being case-sensitive here), and ".VTRZ" added unless it ends so.
 std::string snapshot_path(const std::string& chosen);
 
+// Why a snapshot was not saved.
+enum class SnapshotSaveFault {
+  None,
+  Refused,     // the name is a folder's, or names something that is no regular file, or the disk
+               // or image being read
+  NotCreated,  // the folder could not be opened or the new file not made in it
+  NotWritten,  // the new file could not be written whole, flushed, closed or given its name
+};
+
 // Saves the scan (chosen disk and volume, geometry, inode tables, folders and files) under
-// snapshot_path(chosen). Returns the path written, or nothing after telling the user it failed.
-std::optional<std::string> save_snapshot(const RecoveryContext& context, const std::string& chosen);
+// snapshot_path(chosen). The file is written beside its final name and renamed over it once it is
+// whole on disk, so a failed save leaves any old file of that name as it was; a name that is a
+// link, a device, a FIFO, a folder or the disk being read is refused before anything is written.
+// Returns the path written, or nothing after telling the user why it failed (and, with fault, the
+// kind of failure).
+std::optional<std::string> save_snapshot(const RecoveryContext& context, const std::string& chosen,
+                                         SnapshotSaveFault* fault = nullptr);
 
 // Loads a snapshot in place of the scan and builds its folder tree. With reopen_disk the disk of
 // the snapshot's disk slot is opened in place of the open one. Refused with a message, leaving

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -471,10 +473,14 @@ TEST(SnapshotPath, OnlyTheFileNameIsUpperCasedAndTheExtensionAddedOnce) {
 TEST_F(SnapshotTest, ASnapshotThatCannotBeWrittenIsReported) {
   make_and_scan();
   messages.shown.clear();
-  EXPECT_FALSE(save_snapshot(*scanned, (dir / "no such folder/scan").string()).has_value());
+  SnapshotSaveFault fault = SnapshotSaveFault::None;
+  EXPECT_FALSE(save_snapshot(*scanned, (dir / "no such folder/scan").string(), &fault));
+  EXPECT_EQ(fault, SnapshotSaveFault::NotCreated);
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].kind, MessageKind::Error);
-  EXPECT_EQ(messages.shown[0].text, kSnapshotNotSaved);
+  EXPECT_EQ(messages.shown[0].text, std::string(kSnapshotNotSaved) + " " +
+                                        (dir / "no such folder/SCAN.VTRZ").string() + ": " +
+                                        std::strerror(ENOENT));
 }
 
 struct RefusalCase {
