@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +25,7 @@
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/file_tree.h"
+#include "support/full_folder.h"
 #include "support/partition_writer.h"
 #include "support/temp_dir.h"
 
@@ -543,6 +548,72 @@ TEST_F(ExtractCommandTest, ASavedSnapshotExtractsTheSameTree) {
   EXPECT_NE(bad.err.find("Invalid version of the file found : notasna"), std::string::npos)
       << bad.err;
   EXPECT_TRUE(fs::is_empty(refused));
+}
+
+// snapshot --save writes nothing through a link or over the image being read, refuses a folder's
+// name, and keeps the old file when the new one does not fit; each says why on stderr. A name it
+// cannot write to exits 2, as a file that cannot be opened; a file it could not write whole, 3.
+TEST_F(ExtractCommandTest, SnapshotRefusesUnsafeNamesAndKeepsTheOldFileOnAFailedSave) {
+  std::optional<FullFolder> full;
+  struct Case {
+    const char* what;
+    std::function<fs::path()> make;  // makes what the name meets; the path shown, or empty to skip
+    std::string save;                // --save's argument
+    int exit_code;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link to the image",
+       [&] {
+         fs::create_symlink(image().path(), out / "LINK.VTRZ");
+         return out / "LINK.VTRZ";
+       },
+       (out / "link").string(), 2, "it is not a regular file but a symbolic link"},
+      {"the image under a second name",
+       [&] {
+         fs::create_hard_link(image().path(), out / "HARD.VTRZ");
+         return out / "HARD.VTRZ";
+       },
+       (out / "hard").string(), 2, "it is the disk or image being read"},
+      {"a folder's name",
+       [&] {
+         fs::create_directories(out / "snaps");
+         return fs::path((out / "snaps").string() + "/");
+       },
+       (out / "snaps").string() + "/", 2, "it names a folder, not a file"},
+      {"a full folder",
+       [&] {
+         full.emplace(out / "full");
+         if (!full->mounted()) {
+           return fs::path();
+         }
+         std::ofstream(out / "full/SCAN.VTRZ", std::ios::binary) << "an old snapshot";
+         EXPECT_TRUE(full->fill());
+         return out / "full/SCAN.VTRZ";
+       },
+       (out / "full/scan").string(), 3, std::strerror(ENOSPC)},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path shown = c.make();
+    if (shown.empty()) {
+      skipped = full->error();
+      continue;
+    }
+    const auto before = folder_listing(out.path());
+    const CommandResult result = run("snapshot", {"--volume", "1", "--save", c.save});
+    EXPECT_EQ(result.exit_code, c.exit_code) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("tarvik: error: Unable to save the recovery snapshot. " +
+                              shown.string() + ": " + c.reason + "\n"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(folder_listing(out.path()), before) << "something was written";
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "the full folder was not tried: " << skipped;
+  }
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // Recovery snapshots: a saved scan loads back as the same scan, the file has the agreed layout
 // byte for byte, and a file that is not a snapshot, or a damaged one, is refused without changing
-// anything in memory, however it is damaged.
+// anything in memory, however it is damaged. A save writes nothing through a link or over anything
+// but an ordinary file or the disk being read, and a failed one keeps the old file.
 #include "recovery/snapshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,6 +33,7 @@
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/file_tree.h"
+#include "support/full_folder.h"
 #include "support/recorders.h"
 #include "support/temp_dir.h"
 
@@ -481,6 +487,197 @@ TEST_F(SnapshotTest, ASnapshotThatCannotBeWrittenIsReported) {
   EXPECT_EQ(messages.shown[0].text, std::string(kSnapshotNotSaved) + " " +
                                         (dir / "no such folder/SCAN.VTRZ").string() + ": " +
                                         std::strerror(ENOENT));
+}
+
+// A name already taken by anything but an ordinary file would have the save write through it (a
+// link's target, a device, a FIFO that blocks the save for good) or fail on it (a folder); a name
+// of the disk being read would lose the disk. Each is refused before a byte is written.
+TEST_F(SnapshotTest, ANameTakenByAnythingButAnOrdinaryFileIsRefusedAndLeftAlone) {
+  make_and_scan();
+  const fs::path saves = dir / "saves";
+  const fs::path target = saves / "SCAN.VTRZ";
+  const fs::path outside = dir / "outside.txt";
+  const fs::path unmade = dir / "made through the link";
+  const fs::path fifo = dir / "fifo";
+  write_file(outside, "not a snapshot");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string image_checksum = image->checksum();
+  const std::string link = "it is not a regular file but a symbolic link";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a link to a file outside", [&] { fs::create_symlink(outside, target); }, link},
+      {"a link to nothing yet", [&] { fs::create_symlink(unmade, target); }, link},
+      {"a link to a FIFO", [&] { fs::create_symlink(fifo, target); }, link},
+      {"a link to a device", [&] { fs::create_symlink("/dev/null", target); }, link},
+      {"a link to the image being read", [&] { fs::create_symlink(image->path(), target); }, link},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0644), 0); },
+       "it is not a regular file but a FIFO"},
+      {"a folder", [&] { write_source_file(target, "inside.txt", "kept"); },
+       "it is not a regular file but a folder"},
+      {"the image being read, under a second name",
+       [&] { fs::create_hard_link(image->path(), target); }, "it is the disk or image being read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(saves);
+    fs::create_directories(saves);
+    c.make();
+    const auto before = folder_listing(saves);
+    messages.shown.clear();
+    SnapshotSaveFault fault = SnapshotSaveFault::None;
+    EXPECT_FALSE(save_snapshot(*scanned, (saves / "scan").string(), &fault));
+    EXPECT_EQ(fault, SnapshotSaveFault::Refused);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].kind, MessageKind::Error);
+    EXPECT_EQ(messages.shown[0].text,
+              std::string(kSnapshotNotSaved) + " " + target.string() + ": " + c.reason);
+    EXPECT_EQ(folder_listing(saves), before) << "nothing is written, not even a temporary file";
+    EXPECT_EQ(read_file(outside), "not a snapshot");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(unmade)));
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_EQ(image->checksum(), image_checksum);
+  }
+}
+
+// A name with nothing after its folder would become a hidden ".VTRZ" in that folder.
+TEST_F(SnapshotTest, ANameWithoutAFileNameIsRefused) {
+  make_and_scan();
+  const fs::path saves = dir / "saves";
+  fs::create_directories(saves);
+  const std::string folder = "it names a folder, not a file";
+  const std::string no_name = "it has no name before .VTRZ";
+  const std::pair<std::string, std::string> cases[] = {
+      {saves.string() + "/", folder},       {saves.string() + "/.", folder},
+      {saves.string() + "/..", folder},     {saves.string() + "/.vtrz", no_name},
+      {saves.string() + "/.VTRZ", no_name}, {"", "no file name was given"},
+  };
+  const auto names_in_dir = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  };
+  const std::set<std::string> before = names_in_dir();
+  for (const auto& [chosen, reason] : cases) {
+    SCOPED_TRACE(chosen);
+    messages.shown.clear();
+    SnapshotSaveFault fault = SnapshotSaveFault::None;
+    EXPECT_FALSE(save_snapshot(*scanned, chosen, &fault));
+    EXPECT_EQ(fault, SnapshotSaveFault::Refused);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, std::string(kSnapshotNotSaved) + " " +
+                                          (chosen.empty() ? "\"\"" : chosen) + ": " + reason);
+    EXPECT_TRUE(fs::is_empty(saves));
+    EXPECT_EQ(names_in_dir(), before);
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(".VTRZ"))) << "written in the working folder";
+}
+
+// Limits the size of files this process writes while it lives; a write past the limit then fails
+// with EFBIG instead of killing the process.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &old_limit_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, old_limit_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_limit_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_limit_{};
+  void (*old_handler_)(int) = SIG_DFL;
+};
+
+// A save that fails part way leaves the snapshot saved before under that name as it was, byte for
+// byte, and no piece of the new one beside it.
+TEST_F(SnapshotTest, ASaveThatFailsLeavesTheOldSnapshotAsItWas) {
+  make_and_scan();
+  constexpr rlim_t kLimit = 256;
+  ASSERT_GT(fs::file_size(save()), kLimit) << "the scan must not fit under the limit";
+  // The old snapshot: an empty scan, which fits.
+  RecoveryContext empty(messages);
+  empty.volumes.append({"only", 10, 20, 0});
+
+  std::string skipped;
+  for (const int error : {EFBIG, ENOSPC}) {
+    const bool full = error == ENOSPC;
+    SCOPED_TRACE(full ? "a full file system" : "a file size limit");
+    const fs::path folder = dir / (full ? "full" : "limited");
+    std::optional<FullFolder> tmpfs;
+    if (full) {
+      tmpfs.emplace(folder);
+      if (!tmpfs->mounted()) {
+        skipped = tmpfs->error();
+        continue;
+      }
+    } else {
+      fs::create_directories(folder);
+    }
+    const std::string chosen = (folder / "scan").string();
+    const fs::path old_path = folder / "SCAN.VTRZ";
+    ASSERT_TRUE(save_snapshot(empty, chosen));
+    const std::string old = read_file(old_path);
+    ASSERT_EQ(old.size(), kEmptySnapshotBytes);
+    if (full) {
+      ASSERT_TRUE(tmpfs->fill());
+    }
+    const auto before = folder_listing(folder);
+
+    messages.shown.clear();
+    SnapshotSaveFault fault = SnapshotSaveFault::None;
+    std::optional<std::string> saved;
+    if (full) {
+      saved = save_snapshot(*scanned, chosen, &fault);
+    } else {
+      const FileSizeLimit limit(kLimit);
+      saved = save_snapshot(*scanned, chosen, &fault);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fault, SnapshotSaveFault::NotWritten);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, std::string(kSnapshotNotSaved) + " " + old_path.string() +
+                                          ": " + std::strerror(error));
+    EXPECT_EQ(folder_listing(folder), before) << "the old file changed or a temporary one is left";
+    EXPECT_TRUE(read_file(old_path) == old) << "the old snapshot changed";
+  }
+  if (!skipped.empty()) {
+    GTEST_SKIP() << "only the file size limit was tried: " << skipped;
+  }
+}
+
+// A save over an old snapshot gives the name a new file rather than writing into the old one:
+// another name of the old file keeps its bytes, and the new file loads back as the scan.
+TEST_F(SnapshotTest, ASaveOverAnOldSnapshotReplacesItAndLoadsBack) {
+  make_and_scan();
+  const fs::path saves = dir / "saves";
+  fs::create_directories(saves);
+  write_file(saves / "SCAN.VTRZ", "an old snapshot");
+  fs::create_hard_link(saves / "SCAN.VTRZ", dir / "old copy");
+
+  const auto path = save_snapshot(*scanned, (saves / "scan").string());
+  ASSERT_EQ(path, (saves / "SCAN.VTRZ").string());
+  EXPECT_EQ(read_file(dir / "old copy"), "an old snapshot") << "the old file was written into";
+  EXPECT_TRUE(read_file(*path) == read_file(save())) << "it differs from a save to a new name";
+  EXPECT_EQ(folder_listing(saves).size(), 1u) << "a temporary file is left";
+  EXPECT_EQ(fs::status(*path).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+
+  auto loaded = fresh_context();
+  NoProgress progress;
+  ASSERT_TRUE(load_snapshot(*loaded, *path, progress, false));
+  EXPECT_EQ(fields_of(loaded->session.directories()), fields_of(scanned->session.directories()));
+  EXPECT_EQ(fields_of(loaded->session.files()), fields_of(scanned->session.files()));
 }
 
 struct RefusalCase {
