@@ -6,28 +6,15 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "ext2/inode.h"
+#include "recovery/destination_folder.h"
 
 namespace tarvik {
 
 namespace {
-
-// A folder at path, made when missing. An existing link or file is not used in its place.
-bool make_folder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) == 0) {
-    return true;
-  }
-  struct stat info {};
-  return errno == EEXIST && ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The folder the user chose, made with the folders above it when missing.
-bool make_destination(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  return std::filesystem::is_directory(path, error);
-}
 
 // The folders and files below item in the tree, the subfolders' contents included.
 std::uint64_t entries_below(const RecoveryContext& context, std::uint32_t item) {
@@ -79,11 +66,12 @@ class RecoveryRun {
               progress},
         mode_(mode) {
     flags.stop_saving.clear();
+    save_.source = context.disk.identity();
   }
 
   bool stopped() const { return save_.flags.stop_saving.is_set(); }
 
-  SaveOutcome save(std::uint32_t file, const std::string& folder, std::string& name) {
+  SaveOutcome save(std::uint32_t file, const DestinationFolder& folder, std::string& name) {
     const FileRecord& record = context_.session.files()[file];
     const InodeReader::Prepared prepared = inodes_.prepare_block_list(record.inode);
     name = record.name;
@@ -92,7 +80,7 @@ class RecoveryRun {
       SaveOutcome outcome;
       outcome.result = SaveResult::CreateFailed;
       outcome.error = EIO;
-      outcome.path = join_path(folder, safe_file_name(record.name));
+      outcome.path = folder.child_path(safe_file_name(record.name));
       summary_.failed.push_back({outcome.path,
                                  prepared.inode_unreadable
                                      ? "its inode cannot be read (unreadable sectors)"
@@ -105,76 +93,45 @@ class RecoveryRun {
     const std::uint64_t size =
         (whole & 0xFFFFFFFF) == (record.size & 0xFFFFFFFF) ? whole : record.size;
     const std::string original = safe_file_name(record.name);
-    SaveOutcome outcome = save_file(save_, context_.session.blocks, folder, name, size, mode_);
+    const FileAttributes attributes = attributes_of(record.inode);
+    SaveOutcome outcome =
+        save_file(save_, context_.session.blocks, folder, name, size, mode_, attributes);
     tally(outcome);
     if (outcome.saved() && name != original) {
-      summary_.renamed.push_back({join_path(folder, original), outcome.path});
+      summary_.renamed.push_back({folder.child_path(original), outcome.path});
     }
     return outcome;
   }
 
-  void save_into(std::uint32_t file, const std::string& folder) {
+  void save_into(std::uint32_t file, const DestinationFolder& folder) {
     std::string name;
     save(file, folder, name);
   }
 
-  // The folder of item below parent_path, then its files, then its subfolders, depth first.
-  void save_tree(std::uint32_t item, const std::string& parent_path) {
+  // The folder of item below parent, then its files, then its subfolders, depth first.
+  void save_tree(std::uint32_t item, const DestinationFolder& parent) {
     const FolderTree& tree = context_.folder_tree;
-    struct Frame {
-      std::uint32_t item;
-      std::string path;
-      std::size_t next_child;
-    };
     std::vector<Frame> stack;
-    if (!enter(item, parent_path, stack)) {
+    if (!enter(item, parent, stack)) {
       return;
     }
     while (!stack.empty() && !stopped()) {
       Frame& frame = stack.back();
       const auto& children = tree.item(frame.item).children;
       if (!tree.item(frame.item).expanded || frame.next_child >= children.size()) {
+        leave(frame);
         stack.pop_back();
         continue;
       }
       const std::uint32_t child = children[frame.next_child++];
-      const std::string path = frame.path;
-      enter(child, path, stack);  // may invalidate frame
+      const DestinationFolder& here = frame.folder;
+      enter(child, here, stack);  // may invalidate frame and here once it has pushed
     }
-  }
-
-  // Makes the folder of item and saves its files; pushes it to be descended into.
-  template <typename Stack>
-  bool enter(std::uint32_t item, const std::string& parent_path, Stack& stack) {
-    const FolderTree& tree = context_.folder_tree;
-    std::string path = parent_path;
-    std::uint32_t key = kRootInode;
-    if (item != FolderTree::kRootItem) {
-      const FileRecord& folder = context_.session.directories()[tree.item(item).record];
-      key = folder.inode;
-      path = join_path(parent_path, safe_file_name(folder.name));
+    // A stopped run still gives the folders it made their times.
+    while (!stack.empty()) {
+      leave(stack.back());
+      stack.pop_back();
     }
-    if (!make_folder(path)) {
-      summary_.folders_lost.push_back({path,
-                                       std::string("cannot be created: ") + std::strerror(errno),
-                                       entries_below(context_, item)});
-      if (SaveOutcome::is_out_of_space_error(errno)) {
-        summary_.out_of_space = true;
-        save_.flags.stop_saving.request();
-      }
-      return false;
-    }
-    note_scan_damage(key, path);
-    if (tree.item(item).expanded) {
-      for (const std::uint32_t file : tree.files_in(key)) {
-        if (stopped()) {
-          break;
-        }
-        save_into(file, path);
-      }
-    }
-    stack.push_back({item, std::move(path), 0});
-    return true;
   }
 
   RecoverySummary finish() {
@@ -185,6 +142,69 @@ class RecoveryRun {
   }
 
  private:
+  struct Frame {
+    std::uint32_t item;
+    DestinationFolder folder;
+    std::size_t next_child;
+    FileAttributes attributes;  // given to the folder once its contents are in
+  };
+
+  FileAttributes attributes_of(std::uint32_t inode) {
+    const std::optional<Inode> read = inodes_.read_inode(inode);
+    return read ? FileAttributes{true, read->mode, read->mtime} : FileAttributes{};
+  }
+
+  // Makes the folder of item below parent and saves its files; pushes it to be descended into.
+  bool enter(std::uint32_t item, const DestinationFolder& parent, std::vector<Frame>& stack) {
+    const FolderTree& tree = context_.folder_tree;
+    std::uint32_t key = kRootInode;
+    std::string name;
+    if (item != FolderTree::kRootItem) {
+      const FileRecord& folder = context_.session.directories()[tree.item(item).record];
+      key = folder.inode;
+      name = safe_file_name(folder.name);
+    }
+    const std::string path = name.empty() ? parent.path() : parent.child_path(name);
+    if (!entered_.insert(key).second) {
+      // An entry linking back to a folder already recovered (a loop, a folder linked twice).
+      summary_.skipped.push_back({path, "the same folder as one recovered before: not again"});
+      return false;
+    }
+    int error = 0;
+    DestinationFolder folder =
+        name.empty() ? parent.duplicate() : parent.make_child(name, error);
+    if (!folder.is_open()) {
+      error = error != 0 ? error : errno;
+      summary_.folders_lost.push_back({path, std::string("cannot be created: ") +
+                                                 std::strerror(error),
+                                       entries_below(context_, item)});
+      if (SaveOutcome::is_out_of_space_error(error)) {
+        summary_.out_of_space = true;
+        save_.flags.stop_saving.request();
+      }
+      return false;
+    }
+    note_scan_damage(key, folder.path());
+    if (tree.item(item).expanded) {
+      for (const std::uint32_t file : tree.files_in(key)) {
+        if (stopped()) {
+          break;
+        }
+        save_into(file, folder);
+      }
+    }
+    // The destination the user chose keeps its own times and permissions.
+    const FileAttributes attributes = name.empty() ? FileAttributes{} : attributes_of(key);
+    stack.push_back({item, std::move(folder), 0, attributes});
+    return true;
+  }
+
+  void leave(const Frame& frame) {
+    if (frame.attributes.known) {
+      apply_volume_attributes(frame.folder.fd(), frame.attributes.mode, frame.attributes.mtime);
+    }
+  }
+
   // A folder the scan could not read whole lost entries the run cannot save: say so beside it.
   void note_scan_damage(std::uint32_t inode, const std::string& path) {
     for (const DamagedFolder& damage : context_.session.report.damaged_folders) {
@@ -228,15 +248,15 @@ class RecoveryRun {
   SaveContext save_;
   SaveMode mode_;
   RecoverySummary summary_;
+  std::unordered_set<std::uint32_t> entered_;  // folder inodes made in this run
 };
 
 // The summary of a run whose destination could not be made: everything it would have saved.
-RecoverySummary destination_lost(const RecoveryContext& context, const std::string& destination,
-                                 std::uint32_t item) {
+RecoverySummary destination_lost(const std::string& destination, int error,
+                                 std::uint64_t entries) {
   RecoverySummary summary;
-  summary.folders_lost.push_back({destination,
-                                  std::string("cannot be created: ") + std::strerror(errno),
-                                  entries_below(context, item)});
+  summary.folders_lost.push_back(
+      {destination, std::string("cannot be created: ") + std::strerror(error), entries});
   return summary;
 }
 
@@ -244,23 +264,24 @@ RecoverySummary destination_lost(const RecoveryContext& context, const std::stri
 
 RecoverySummary recover_all(RecoveryContext& context, const std::string& destination,
                             SaveFlags& flags, SaveProgress* progress) {
-  if (!make_destination(destination)) {
-    return destination_lost(context, destination, FolderTree::kRootItem);
+  int error = 0;
+  const DestinationFolder folder = DestinationFolder::open(destination, error);
+  if (!folder.is_open()) {
+    return destination_lost(destination, error, entries_below(context, FolderTree::kRootItem));
   }
   RecoveryRun run(context, flags, progress);
-  run.save_tree(FolderTree::kRootItem, destination);
+  run.save_tree(FolderTree::kRootItem, folder);
   return run.finish();
 }
 
 RecoverySummary recover_selected(RecoveryContext& context, const RecoverySelection& selection,
                                  const std::string& destination, SaveFlags& flags,
                                  SaveProgress* progress) {
-  if (!make_destination(destination)) {
-    RecoverySummary summary;
-    summary.folders_lost.push_back({destination,
-                                    std::string("cannot be created: ") + std::strerror(errno),
-                                    selection.files.size() + selection.folders.size()});
-    return summary;
+  int error = 0;
+  const DestinationFolder folder = DestinationFolder::open(destination, error);
+  if (!folder.is_open()) {
+    return destination_lost(destination, error,
+                            selection.files.size() + selection.folders.size());
   }
   RecoveryRun run(context, flags, progress);
   for (const std::uint32_t file : selection.files) {
@@ -268,16 +289,16 @@ RecoverySummary recover_selected(RecoveryContext& context, const RecoverySelecti
       break;
     }
     if (file < context.session.files().size()) {
-      run.save_into(file, destination);
+      run.save_into(file, folder);
     }
   }
-  for (const std::uint32_t folder : selection.folders) {
-    if (run.stopped() || folder >= context.session.directories().size()) {
+  for (const std::uint32_t record : selection.folders) {
+    if (run.stopped() || record >= context.session.directories().size()) {
       continue;
     }
-    const std::uint32_t item = context.session.directories()[folder].tree_item;
+    const std::uint32_t item = context.session.directories()[record].tree_item;
     if (context.folder_tree.has_item(item)) {
-      run.save_tree(item, destination);
+      run.save_tree(item, folder);
     }
   }
   return run.finish();
@@ -288,9 +309,14 @@ bool save_file_quietly(RecoveryContext& context, std::uint32_t file, const std::
   if (file >= context.session.files().size()) {
     return false;
   }
+  int error = 0;
+  const DestinationFolder opened = DestinationFolder::open(folder, error);
+  if (!opened.is_open()) {
+    return false;
+  }
   SaveFlags flags;
   RecoveryRun run(context, flags, nullptr, SaveMode::Quiet);
-  return run.save(file, folder, name).saved();
+  return run.save(file, opened, name).saved();
 }
 
 }  // namespace tarvik

@@ -11,21 +11,19 @@
 #include <optional>
 #include <vector>
 
+#include "recovery/destination_folder.h"
+
 namespace tarvik {
 
 namespace {
 
-// A NUL byte is damage (no file system stores one in a name), but it would end the path the
-// system sees there: the file would be made under the name cut short, "..\0x" naming the parent.
-constexpr std::string_view kUnsafeCharacters{":*?\"<>|/\\\0", 10};
+// "/" and NUL are the only bytes a Linux name cannot hold; a damaged entry may still hold them,
+// and NUL would end the path the system sees there ("..\0x" naming the parent).
+constexpr std::string_view kUnsafeCharacters{"/\0", 2};
+// What vfat and similar destinations refuse besides: replaced only when the destination says so.
+constexpr std::string_view kHostRefusedCharacters{":*?\"<>|\\", 8};
 // Consecutive blocks read with one request, at most.
 constexpr std::size_t kRunBlocks = 64;
-
-// Anything at path, a dangling link included, counts as existing.
-bool path_exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
 
 // Writes all of data at offset; 0, or the system's error number.
 int write_all_at(int fd, const std::uint8_t* data, std::size_t length, std::uint64_t offset) {
@@ -201,7 +199,8 @@ std::string save_reason(const SaveOutcome& outcome) {
     case SaveResult::SkippedExisting:
       return "a file of that name is already there";
     case SaveResult::CreateFailed:
-      return std::string("cannot be created: ") + std::strerror(outcome.error);
+      return std::string("cannot be created: ") +
+             (outcome.refusal.empty() ? std::strerror(outcome.error) : outcome.refusal);
     case SaveResult::WriteFailed:
       return std::string("cannot be written: ") + std::strerror(outcome.error);
   }
@@ -210,48 +209,145 @@ std::string save_reason(const SaveOutcome& outcome) {
 
 namespace {
 
-// Creates the destination of a recovery-mode save as the duplicate setting says, leaving name and
-// path as used. -1 with errno set when it cannot be created; with result set when it is not to be.
-int create_for_recovery(SaveContext& context, const std::string& folder, std::string& name,
-                        std::string& path, std::optional<SaveResult>& result) {
-  // Never through a link: a name from the volume must not reach a file elsewhere.
-  constexpr int kCreate = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-  if (context.duplicate_mode == DuplicateMode::Overwrite) {
-    return ::open(path.c_str(), kCreate | O_TRUNC, 0644);
+// Never through a link, and never into something that is there: a name from the volume must not
+// reach a file elsewhere, a device or a FIFO.
+constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+// Made private while written; the volume's permission bits are given once the data is in.
+constexpr mode_t kNewFileMode = 0600;
+
+std::string run_key(const DestinationFolder& folder, const std::string& name) {
+  const auto identity = folder.identity();
+  return identity ? std::to_string(identity->device) + ":" + std::to_string(identity->inode) +
+                        "/" + name
+                  : folder.path() + "/" + name;
+}
+
+int create_new(const DestinationFolder& folder, const std::string& name) {
+  return ::openat(folder.fd(), name.c_str(), kCreate, kNewFileMode);
+}
+
+// Why something already at the name is not written into or replaced; empty when it may be
+// replaced (a regular file that is not the disk being read).
+std::string refusal_of(const struct stat& there, const std::optional<FileIdentity>& source) {
+  if (S_ISLNK(there.st_mode)) {
+    return "a link is there, and it is not followed";
   }
-  // Made only when nothing of that name is there, which is also how a duplicate shows; a
-  // dangling link counts as there too.
-  const int fd = ::open(path.c_str(), kCreate | O_EXCL, 0644);
-  if (fd >= 0 || errno != EEXIST) {
-    return fd;
+  if (S_ISDIR(there.st_mode)) {
+    return "a folder is there";
   }
-  if (context.duplicate_mode == DuplicateMode::Skip) {
-    result = SaveResult::SkippedExisting;
-    return -1;
+  if (!S_ISREG(there.st_mode)) {
+    return S_ISFIFO(there.st_mode)                               ? "a FIFO is there"
+           : S_ISCHR(there.st_mode) || S_ISBLK(there.st_mode) ? "a device is there"
+                                                                 : "a special file is there";
   }
+  if (source && identity_of(there) == *source) {
+    return "it is the disk or image being read";
+  }
+  return {};
+}
+
+// A new file beside name, to be renamed over it once written whole: the old file stays as it was
+// until then, and a hard link to it elsewhere never sees the new data.
+int create_replacement(const DestinationFolder& folder, std::string& temporary) {
+  for (unsigned n = 0; n < 1000; ++n) {
+    temporary = ".tarvik-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
+    const int fd = create_new(folder, temporary);
+    if (fd >= 0 || errno != EEXIST) {
+      return fd;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// The first "Copy (N ) of" name free in the folder, created.
+int create_copy(const DestinationFolder& folder, std::string& name) {
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = copy_name(n, name);
-    std::string candidate_path = join_path(folder, candidate);
-    if (path_exists(candidate_path)) {
+    if (folder.entry(candidate)) {
       continue;
     }
-    const int made = ::open(candidate_path.c_str(), kCreate | O_EXCL, 0644);
-    if (made >= 0 || errno != EEXIST) {
+    const int fd = create_new(folder, candidate);
+    if (fd >= 0 || errno != EEXIST) {
       name = std::move(candidate);
-      path = std::move(candidate_path);
-      return made;
+      return fd;
     }
   }
 }
 
+// Where a save writes: the file made, and the name it gets when the data is in.
+struct Created {
+  int fd = -1;
+  std::string written;     // the name the data goes to
+  std::string final_name;  // the name it ends under; differs from written when replacing
+};
+
+// Creates the file of a save as the duplicate setting says. The setting applies to what was in
+// the destination before the run: a name this run has already used is never replaced, so two
+// recovered files that come to one name are both kept. name comes back as the name used.
+Created create_destination(SaveContext& context, const DestinationFolder& folder,
+                           std::string& name, DuplicateMode duplicates, SaveOutcome& outcome) {
+  Created created;
+  std::optional<struct stat> there = folder.entry(name);
+  if (!there) {
+    created.fd = create_new(folder, name);
+    if (created.fd < 0 && (errno == EINVAL || errno == EILSEQ)) {
+      // The destination's file system refuses some characters (vfat and the like): only those
+      // give way, and the file is listed as renamed.
+      std::string host_name = host_safe_name(name);
+      if (host_name != name) {
+        name = std::move(host_name);
+        there = folder.entry(name);
+        created.fd = there ? -1 : create_new(folder, name);
+      }
+    }
+    if (created.fd < 0 && errno == EEXIST) {
+      there = folder.entry(name);  // made by someone else in between
+    }
+  }
+  if (!there || created.fd >= 0) {
+    created.written = created.final_name = name;
+    return created;
+  }
+  const bool ours = context.made_this_run.contains(run_key(folder, name));
+  if (ours || duplicates == DuplicateMode::Rename) {
+    created.fd = create_copy(folder, name);
+    created.written = created.final_name = name;
+    return created;
+  }
+  if (duplicates == DuplicateMode::Skip) {
+    outcome.result = SaveResult::SkippedExisting;
+    return created;
+  }
+  outcome.refusal = refusal_of(*there, context.source);
+  if (!outcome.refusal.empty()) {
+    errno = EEXIST;
+    return created;
+  }
+  created.fd = create_replacement(folder, created.written);
+  created.final_name = name;
+  return created;
+}
+
 }  // namespace
 
-SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::string& folder,
-                      std::string& name, std::uint64_t size, SaveMode mode) {
+std::string host_safe_name(std::string_view name) {
+  std::string safe = safe_file_name(name);
+  for (char& c : safe) {
+    if (kHostRefusedCharacters.find(c) != std::string_view::npos) {
+      c = '_';
+    }
+  }
+  return safe;
+}
+
+SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
+                      const DestinationFolder& folder, std::string& name, std::uint64_t size,
+                      SaveMode mode, const FileAttributes& attributes) {
   SaveOutcome outcome;
-  outcome.path = join_path(folder, safe_file_name(name));
-  if (size == 0) {
-    return outcome;  // Empty
+  outcome.path = folder.child_path(safe_file_name(name));
+  if (size == 0 && mode == SaveMode::Quiet) {
+    return outcome;  // Empty: nothing to open
   }
   if (context.flags.stop_saving.is_set()) {
     outcome.result = SaveResult::Stopped;
@@ -259,29 +355,30 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::
   }
   context.flags.skip_file.clear();
   name = safe_file_name(name);
-  int fd = -1;
+  if (mode == SaveMode::Recovery && !passes_filters(context.filters, name)) {
+    outcome.result = SaveResult::Filtered;
+    return outcome;
+  }
+  // Opening a file copies it over the last copy in the private folder.
+  const DuplicateMode duplicates =
+      mode == SaveMode::Recovery ? context.duplicate_mode : DuplicateMode::Overwrite;
+  const Created created = create_destination(context, folder, name, duplicates, outcome);
+  outcome.path = folder.child_path(name);
+  if (outcome.result == SaveResult::SkippedExisting) {
+    return outcome;
+  }
+  const int create_error = errno;
+  // Every file that reached the create step is shown and counted, made or not.
   if (mode == SaveMode::Recovery) {
-    if (!passes_filters(context.filters, name)) {
-      outcome.result = SaveResult::Filtered;
-      return outcome;
-    }
-    std::optional<SaveResult> not_created;
-    fd = create_for_recovery(context, folder, name, outcome.path, not_created);
-    if (not_created) {
-      outcome.result = *not_created;
-      return outcome;
-    }
     if (context.progress) {
       context.progress->begin_file(outcome.path, name, std::to_string(context.saved_file_counter));
       context.progress->set_file_progress(0);
     }
     ++context.saved_file_counter;
-  } else {
-    fd = ::open(outcome.path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_TRUNC, 0644);
   }
-  if (fd < 0) {
+  if (created.fd < 0) {
     outcome.result = SaveResult::CreateFailed;
-    outcome.error = errno;
+    outcome.error = create_error;
     if (mode == SaveMode::Recovery) {
       if (outcome.out_of_space()) {
         // No later file can be created either: the run ends here, with one message from the
@@ -295,24 +392,34 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::
     }
     return outcome;
   }
+  context.made_this_run.insert(run_key(folder, name));
   CopyResult copied;
   try {
-    copied = copy_blocks(context, blocks, fd, size, mode, outcome);
+    copied = copy_blocks(context, blocks, created.fd, size, mode, outcome);
   } catch (const std::bad_alloc&) {
     // The file is cut short like any failed write, and removed; later files would meet the same
     // shortage, so the run ends here and reports what it saved.
     copied = {CopyEnd::WriteFailed, ENOMEM};
     context.flags.stop_saving.request();
   }
-  const int closed = ::close(fd) == 0 ? 0 : errno;
-  if (copied.end == CopyEnd::Whole && closed == 0) {
+  if (copied.end == CopyEnd::Whole && attributes.known) {
+    apply_volume_attributes(created.fd, attributes.mode, attributes.mtime);
+  }
+  const int closed = ::close(created.fd) == 0 ? 0 : errno;
+  int renamed = 0;
+  if (copied.end == CopyEnd::Whole && closed == 0 && created.written != created.final_name &&
+      ::renameat(folder.fd(), created.written.c_str(), folder.fd(),
+                 created.final_name.c_str()) != 0) {
+    renamed = errno;
+  }
+  if (copied.end == CopyEnd::Whole && closed == 0 && renamed == 0) {
     context.bytes_written += size;
     outcome.result =
         outcome.unreadable_sectors == 0 ? SaveResult::Saved : SaveResult::SavedIncomplete;
     return outcome;
   }
   // A file cut short must not stay behind looking whole.
-  outcome.removed = ::unlink(outcome.path.c_str()) == 0;
+  outcome.removed = ::unlinkat(folder.fd(), created.written.c_str(), 0) == 0;
   switch (copied.end) {
     case CopyEnd::Stopped:
       outcome.result = SaveResult::Stopped;
@@ -322,7 +429,7 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::
       break;
     default:
       outcome.result = SaveResult::WriteFailed;
-      outcome.error = copied.error != 0 ? copied.error : closed;
+      outcome.error = copied.error != 0 ? copied.error : closed != 0 ? closed : renamed;
       if (mode == SaveMode::Recovery && outcome.out_of_space()) {
         context.flags.stop_saving.request();
       }

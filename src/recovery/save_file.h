@@ -2,13 +2,17 @@
 
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
+#include "disk/file_identity.h"
 #include "disk/read_sectors.h"
 #include "ext2/scan_session.h"
 #include "port/messages.h"
 #include "port/progress.h"
+#include "recovery/destination_folder.h"
 #include "recovery/filter_table.h"
 #include "recovery/settings.h"
 
@@ -47,12 +51,21 @@ struct SaveContext {
   std::uint32_t saved_file_counter = 1;   // shown as "Total Files", counted per file created
   std::uint64_t bytes_written = 0;        // the sizes of the files saved so far
   std::vector<std::uint8_t> buffer = {};  // kept from file to file, so it is allocated once
+  std::optional<FileIdentity> source = {};  // the disk or image being read: never replaced
+  std::unordered_set<std::string> made_this_run = {};  // files this run created, by folder
+};
+
+// What a recovered file gets from its inode besides its data.
+struct FileAttributes {
+  bool known = false;  // false when the inode could not be read: the defaults stay
+  std::uint16_t mode = 0;
+  std::uint32_t mtime = 0;
 };
 
 enum class SaveResult {
   Saved,            // created and written whole, to its full size
   SavedIncomplete,  // written to its full size, but some of it could not be read: zeros stand there
-  Empty,            // size 0: never created
+  Empty,            // size 0 and only to be opened: not created
   Stopped,          // the run was stopped before or during this file; nothing of it is kept
   Skipped,          // Skip File was pressed during this file; nothing of it is kept
   Filtered,         // its name passes no filter
@@ -82,6 +95,7 @@ struct SaveOutcome {
   std::uint64_t unreadable_sectors = 0;  // sectors of its data that could not be read
   std::vector<ByteRange> unreadable;     // the byte ranges of the file they stand for, in order
   bool removed = false;  // it was created, but cut short (stop, skip, failure) and removed again
+  std::string refusal;   // why what was at its name was not replaced, when that made it fail
 
   bool saved() const {
     return result == SaveResult::Saved || result == SaveResult::SavedIncomplete;
@@ -98,16 +112,25 @@ struct SaveOutcome {
 // "the name is longer than the destination allows", "passes no filter", "stopped"...
 std::string save_reason(const SaveOutcome& outcome);
 
-// The name made safe to create: the characters : * ? " < > | / \ and NUL become underscores, and a
-// name of only dots ("." or "..") has its dots replaced too, so it can never name a folder.
+// The name as the volume has it, where a Linux host can create it: only "/" and NUL become
+// underscores, and a name of only dots ("." or "..") has its dots replaced too, so it can never
+// name a folder.
 std::string safe_file_name(std::string_view name);
+
+// The name with what vfat-like destinations refuse (: * ? " < > | \) replaced too; used only when
+// the destination refuses the name as the volume has it.
+std::string host_safe_name(std::string_view name);
 
 // Copies the file whose block list is `blocks` (holes as 0, blocks lost to an unreadable map as
 // kLostBlock) and whose size is `size` bytes into folder, always to its full size: holes past the
 // last block are zeros (sparse where the destination allows). name is the file's name on the
-// volume and comes back as the name used. A file that could not be written whole, or was skipped
-// or stopped midway, is removed: nothing stays behind looking whole.
-SaveOutcome save_file(SaveContext& context, const BlockList& blocks, const std::string& folder,
-                      std::string& name, std::uint64_t size, SaveMode mode);
+// volume and comes back as the name used. Everything is made below the open folder, never through
+// a link and never into what is there: an existing file is replaced only in Overwrite mode, by a
+// new file renamed over it, and only when it is a regular file and not the disk being read. A file
+// that could not be written whole, or was skipped or stopped midway, is removed: nothing stays
+// behind looking whole. In a recovery an empty file is created too; a file to open is not.
+SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
+                      const DestinationFolder& folder, std::string& name, std::uint64_t size,
+                      SaveMode mode, const FileAttributes& attributes = {});
 
 }  // namespace tarvik

@@ -150,13 +150,9 @@ void build_source(const fs::path& root, const VolumeLayout& v) {
   }
 }
 
-// The host name the system gives a name from the volume.
+// The host name the system gives a name from the volume: on Linux only "/" and NUL would need
+// replacing, and no source tree holds them.
 std::string safe(std::string name) {
-  for (char& c : name) {
-    if (std::string_view(":*?\"<>|/\\").find(c) != std::string_view::npos) {
-      c = '_';
-    }
-  }
   return name;
 }
 
@@ -175,9 +171,8 @@ struct Tree {
   std::map<std::string, fs::path> files;
 };
 
-// What extracting the source tree must give: every folder (lost+found too), every file with data.
-// Empty files and symbolic links are never created: a file of size 0 is not written, and links are
-// not regular files of the scan.
+// What extracting the source tree must give: every folder (lost+found too), every file, empty
+// ones included. Symbolic links are never created: they are not regular files of the scan.
 Tree expected_tree(const fs::path& source, const std::string& below = "") {
   Tree tree;
   if (below.empty()) {
@@ -191,7 +186,7 @@ Tree expected_tree(const fs::path& source, const std::string& below = "") {
     }
     if (entry.is_directory()) {
       tree.folders.insert(path);
-    } else if (entry.file_size() > 0) {
+    } else {
       tree.files.emplace(path, entry.path());
     }
   }
@@ -277,12 +272,8 @@ Counts source_counts(const fs::path& source) {
     if (entry.is_symlink() || !entry.is_regular_file()) {
       continue;
     }
-    if (entry.file_size() == 0) {
-      ++counts.skipped;
-    } else {
-      ++counts.saved;
-      counts.bytes += entry.file_size();
-    }
+    ++counts.saved;
+    counts.bytes += entry.file_size();
   }
   return counts;
 }
@@ -369,18 +360,21 @@ TEST_F(ExtractCommandTest, EveryVolumeComesOutAsItsSourceTree) {
     EXPECT_EQ(counts, source_counts(source_of(volume)));
     expect_same_tree(to, expected_tree(source_of(volume)));
   }
-  // The names with the nine characters, as the host gets them.
-  EXPECT_EQ(read_file(out / "volume1/a_b_c_.txt"), "unsafe name");
-  EXPECT_EQ(read_file(out / "volume2/q_____x"), "all the other unsafe characters");
-  EXPECT_EQ(read_file(out / "volume2/odd_folder/in_side.txt"), "unsafe folder and file names");
-  EXPECT_FALSE(fs::exists(out / "volume1/empty.txt"));
+  // Names with characters other systems refuse come out as the volume has them.
+  EXPECT_EQ(read_file(out / "volume1/a:b?c*.txt"), "unsafe name");
+  EXPECT_EQ(read_file(out / "volume2/q\"<>|\\x"), "all the other unsafe characters");
+  EXPECT_EQ(read_file(out / "volume2/odd:folder/in?side.txt"), "unsafe folder and file names");
+  // An empty file is recovered: its name may be all anyone needs of it.
+  EXPECT_TRUE(fs::is_regular_file(out / "volume1/empty.txt"));
+  EXPECT_EQ(fs::file_size(out / "volume1/empty.txt"), 0u);
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "volume1/shortcut")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(out / "volume1/docs_link")));
 }
 
 TEST_F(ExtractCommandTest, DuplicateModesOnASecondRunIntoTheSameFolder) {
   const fs::path source = source_of(2) / "docs";
-  const std::vector<std::string> with_data = {"original.txt", "notes.md", "sub/inner.txt"};
+  const std::vector<std::string> with_data = {"original.txt", "notes.md", "sub/inner.txt",
+                                              "empty_in_docs.txt"};
   struct Case {
     const char* mode;
     int runs;
@@ -392,13 +386,13 @@ TEST_F(ExtractCommandTest, DuplicateModesOnASecondRunIntoTheSameFolder) {
   };
   const std::uint64_t docs_bytes = 13 + 5000 + 15;
   const Case cases[] = {
-      {"rename", 3, nullptr, 2, false, {3, 1, 0, docs_bytes}},
+      {"rename", 3, nullptr, 2, false, {4, 0, 0, docs_bytes}},
       {"overwrite",
        2,
        "a much longer text than the file had, which must not survive",
        0,
        false,
-       {3, 1, 0, docs_bytes}},
+       {4, 0, 0, docs_bytes}},
       {"skip", 2, "kept", 0, true, {0, 4, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -500,7 +494,7 @@ TEST_F(ExtractCommandTest, ALinkPlantedAtTheDestinationIsNotWrittenThrough) {
       run("extract", {"--volume", "2", "--duplicates", "overwrite", "--to", to.string(), "docs"});
   // A file that cannot be created leaves the run incomplete, and the run goes on past it.
   EXPECT_EQ(result.exit_code, 3);
-  EXPECT_EQ(parse_counts(result.out), (Counts{2, 1, 1, 5000 + 15}));
+  EXPECT_EQ(parse_counts(result.out), (Counts{3, 0, 1, 5000 + 15}));  // the empty file too
   EXPECT_NE(result.err.find("Error creating file : " + (to / "docs/original.txt").string() +
                             ".  Continue Recovery ?"),
             std::string::npos)

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -143,7 +144,13 @@ class SaveFileTest : public ::testing::Test {
   // Saves into the test folder; the name comes back in name.
   SaveResult save(SaveContext& context, const BlockList& blocks, std::string& name,
                   std::uint64_t size, SaveMode mode = SaveMode::Recovery) {
-    return save_file(context, blocks, folder, name, size, mode).result;
+    return save_file(context, blocks, open_folder(folder), name, size, mode).result;
+  }
+  static DestinationFolder open_folder(const std::string& path) {
+    int error = 0;
+    DestinationFolder opened = DestinationFolder::open(path, error);
+    EXPECT_TRUE(opened.is_open()) << path << ": " << std::strerror(error);
+    return opened;
   }
 
   TempDir dir;
@@ -156,21 +163,27 @@ class SaveFileTest : public ::testing::Test {
   void SetUp() override { fs::create_directories(folder); }
 };
 
-TEST(SafeFileName, TheNineCharactersAndNamesOfOnlyDotsBecomeUnderscores) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a:b?c.txt", "a_b_c.txt"},
-      {":*?\"<>|/\\", "_________"},
-      {"q\"<>|\\x", "q_____x"},
-      {"../../etc/passwd", ".._.._etc_passwd"},
-      {".", "_"},
-      {"..", "__"},
-      {"...", "___"},
-      {".hidden.", ".hidden."},
-      {"Grüße:ファイル", "Grüße_ファイル"},
-      {"plain name.txt", "plain name.txt"},
+TEST(SafeFileName, OnlySlashNulAndNamesOfOnlyDotsChangeAndTheHostNameReplacesTheRest) {
+  struct Case {
+    std::string name;
+    std::string safe;  // on a Linux destination
+    std::string host;  // where the destination refuses the vfat set too
   };
-  for (const auto& [name, safe] : cases) {
-    EXPECT_EQ(safe_file_name(name), safe) << name;
+  const Case cases[] = {
+      {"a:b?c.txt", "a:b?c.txt", "a_b_c.txt"},
+      {":*?\"<>|/\\", ":*?\"<>|_\\", "_________"},
+      {"../../etc/passwd", ".._.._etc_passwd", ".._.._etc_passwd"},
+      {std::string("a\0b", 3), "a_b", "a_b"},
+      {".", "_", "_"},
+      {"..", "__", "__"},
+      {"...", "___", "___"},
+      {".hidden.", ".hidden.", ".hidden."},
+      {"Grüße:ファイル", "Grüße:ファイル", "Grüße_ファイル"},
+      {"plain name.txt", "plain name.txt", "plain name.txt"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(safe_file_name(c.name), c.safe) << c.name;
+    EXPECT_EQ(host_safe_name(c.name), c.host) << c.name;
   }
 }
 
@@ -234,7 +247,7 @@ TEST_F(SaveFileTest, UnreadableSectorsComeOutAsZeros) {
   const BlockList blocks{3, 4, 5, 9, 2};
   std::string name = "damaged.bin";
   const SaveOutcome outcome =
-      save_file(context, blocks, folder, name, 5 * 4096, SaveMode::Recovery);
+      save_file(context, blocks, open_folder(folder), name, 5 * 4096, SaveMode::Recovery);
   // Saved to its full size, but said to be incomplete, with the byte ranges the zeros stand for.
   ASSERT_EQ(outcome.result, SaveResult::SavedIncomplete);
   EXPECT_EQ(outcome.unreadable_sectors, 9u);
@@ -250,27 +263,24 @@ TEST_F(SaveFileTest, UnreadableSectorsComeOutAsZeros) {
   EXPECT_EQ(volume.device().single_reads_of(inside_run), 3u);
 }
 
-TEST_F(SaveFileTest, AFileOfSizeZeroIsNeverCreated) {
+TEST_F(SaveFileTest, AnEmptyFileIsCreatedInARecoveryButNeverToOpen) {
   MemoryVolume volume(1024);
-  // Not even when a folder at its name would make creating it fail, nor when a stop is set.
-  fs::create_directories(dir / "out/blocked");
-  for (const SaveMode mode : {SaveMode::Recovery, SaveMode::Quiet}) {
-    for (const char* file : {"empty.txt", "blocked"}) {
-      for (const bool stop : {false, true}) {
-        SaveContext context = context_for(volume, DuplicateMode::Overwrite);
-        if (stop) {
-          flags.stop_saving.request();
-        }
-        std::string name = file;
-        EXPECT_EQ(save(context, {3}, name, 0, mode), SaveResult::Empty);
-        EXPECT_EQ(context.saved_file_counter, 1u);
-        flags.stop_saving.clear();
-      }
-    }
-  }
+  SaveContext context = context_for(volume, DuplicateMode::Overwrite);
+  std::string name = "__init__.py";
+  EXPECT_EQ(save(context, {}, name, 0, SaveMode::Recovery), SaveResult::Saved);
+  EXPECT_TRUE(fs::is_regular_file(dir / "out/__init__.py"));
+  EXPECT_EQ(fs::file_size(dir / "out/__init__.py"), 0u);
+  EXPECT_EQ(context.saved_file_counter, 2u);
+
+  // A copy to open has nothing to show, and a stop set before it makes none either.
+  std::string quiet = "empty.txt";
+  EXPECT_EQ(save(context, {3}, quiet, 0, SaveMode::Quiet), SaveResult::Empty);
+  flags.stop_saving.request();
+  std::string stopped = "stopped.txt";
+  EXPECT_EQ(save(context, {3}, stopped, 0, SaveMode::Recovery), SaveResult::Stopped);
+  flags.stop_saving.clear();
   EXPECT_FALSE(exists_at_all(dir / "out/empty.txt"));
-  EXPECT_TRUE(fs::is_directory(dir / "out/blocked"));
-  EXPECT_TRUE(progress.began.empty());
+  EXPECT_FALSE(exists_at_all(dir / "out/stopped.txt"));
   EXPECT_TRUE(messages.asked.empty());
 }
 
@@ -370,15 +380,15 @@ TEST_F(SaveFileTest, NamesAreMadeSafeAndJoinedToTheFolderWithOneSlash) {
   for (const std::string& with : {folder, folder + "/"}) {
     SCOPED_TRACE(with);
     SaveContext context = context_for(volume, DuplicateMode::Overwrite);
-    std::string name = "a:b?c.txt";
-    ASSERT_EQ(save_file(context, {3}, with, name, 10, SaveMode::Recovery).result,
+    std::string name = "a:b/c.txt";
+    ASSERT_EQ(save_file(context, {3}, open_folder(with), name, 10, SaveMode::Recovery).result,
               SaveResult::Saved);
-    EXPECT_EQ(name, "a_b_c.txt");
+    EXPECT_EQ(name, "a:b_c.txt");
     ASSERT_FALSE(progress.began.empty());
-    EXPECT_EQ(progress.began.back().path, folder + "/a_b_c.txt");
-    EXPECT_EQ(progress.began.back().name, "a_b_c.txt");
+    EXPECT_EQ(progress.began.back().path, folder + "/a:b_c.txt");
+    EXPECT_EQ(progress.began.back().name, "a:b_c.txt");
   }
-  EXPECT_TRUE(same_bytes(read_file(dir / "out/a_b_c.txt"), volume.block(3).substr(0, 10)));
+  EXPECT_TRUE(same_bytes(read_file(dir / "out/a:b_c.txt"), volume.block(3).substr(0, 10)));
 
   // A name of dots must not reach the folder above.
   for (const SaveMode mode : {SaveMode::Recovery, SaveMode::Quiet}) {
@@ -461,9 +471,16 @@ TEST_F(SaveFileTest, DuplicateNamesFollowTheSetting) {
        DuplicateMode::Rename,
        SaveMode::Recovery,
        {"a_b"},
-       "a?b",
+       "a/b",
        SaveResult::Saved,
        "Copy (1 ) of a_b"},
+      {"a name a Linux host can hold is kept beside its look-alike",
+       DuplicateMode::Overwrite,
+       SaveMode::Recovery,
+       {"a_b"},
+       "a?b",
+       SaveResult::Saved,
+       "a?b"},
       {"rename: no duplicate",
        DuplicateMode::Rename,
        SaveMode::Recovery,
@@ -637,21 +654,26 @@ TEST_F(SaveFileTest, TotalFilesCountsTheFilesThatReachTheCreateStep) {
   };
   EXPECT_EQ(run("a.txt", 10, DuplicateMode::Skip), SaveResult::Saved);
   EXPECT_EQ(run("b.png", 10, DuplicateMode::Skip), SaveResult::Filtered);
-  EXPECT_EQ(run("empty.txt", 0, DuplicateMode::Skip), SaveResult::Empty);
-  EXPECT_EQ(run("a.txt", 10, DuplicateMode::Skip), SaveResult::SkippedExisting);
+  // An empty file is created in a recovery: its name may be all a program needs of it.
+  EXPECT_EQ(run("empty.txt", 0, DuplicateMode::Skip), SaveResult::Saved);
+  // A name this run has already used is never skipped or replaced: both files are kept.
+  EXPECT_EQ(run("a.txt", 10, DuplicateMode::Skip), SaveResult::Saved);
   EXPECT_EQ(run("blocked.txt", 10, DuplicateMode::Overwrite), SaveResult::CreateFailed);
-  EXPECT_EQ(run("a.txt", 10, DuplicateMode::Rename), SaveResult::Saved);
+  EXPECT_EQ(run("a.txt", 10, DuplicateMode::Overwrite), SaveResult::Saved);
   EXPECT_EQ(run("d.txt", 10, DuplicateMode::Skip), SaveResult::Saved);
 
   std::vector<std::pair<std::string, std::string>> shown;
   for (const auto& began : progress.began) {
     shown.emplace_back(began.name, began.total_files);
   }
-  EXPECT_EQ(
-      shown,
-      (std::vector<std::pair<std::string, std::string>>{
-          {"a.txt", "7"}, {"blocked.txt", "8"}, {"Copy (1 ) of a.txt", "9"}, {"d.txt", "10"}}));
-  EXPECT_EQ(context.saved_file_counter, 11u);
+  EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{{"a.txt", "7"},
+                                                                     {"empty.txt", "8"},
+                                                                     {"Copy (1 ) of a.txt", "9"},
+                                                                     {"blocked.txt", "10"},
+                                                                     {"Copy (2 ) of a.txt", "11"},
+                                                                     {"d.txt", "12"}}));
+  EXPECT_EQ(context.saved_file_counter, 13u);
+  EXPECT_EQ(fs::file_size(dir / "out/empty.txt"), 0u);
 }
 
 TEST_F(SaveFileTest, QuietModeShowsNothing) {
@@ -718,9 +740,7 @@ class RunTest : public ::testing::Test {
   std::vector<std::string> root_files_in_order() const {
     std::vector<std::string> names;
     for (const std::uint32_t file : context->folder_tree.files_in(kRootInode)) {
-      if (context->session.files()[file].size > 0) {
-        names.push_back(context->session.files()[file].name);
-      }
+      names.push_back(context->session.files()[file].name);
     }
     return names;
   }
@@ -749,7 +769,7 @@ TEST_F(RunTest, ACreateErrorInARunGoesOnOnYesAndEndsTheRunOnNo) {
   usual_source();
   make_and_scan();
   const auto order = root_files_in_order();
-  ASSERT_EQ(order.size(), 4u);
+  ASSERT_EQ(order.size(), 5u);
   context->settings.duplicate_mode = DuplicateMode::Overwrite;
 
   for (const Answer answer : {Answer::Yes, Answer::No}) {
@@ -767,7 +787,7 @@ TEST_F(RunTest, ACreateErrorInARunGoesOnOnYesAndEndsTheRunOnNo) {
     EXPECT_EQ(summary.failed[0].path, (out / order.front()).string());
     EXPECT_EQ(summary.stopped, answer == Answer::No);
     if (answer == Answer::Yes) {
-      EXPECT_EQ(summary.saved, 4u);  // the other three and sub/inner.txt
+      EXPECT_EQ(summary.saved, 5u);  // the other four and sub/inner.txt
       for (std::size_t i = 1; i < order.size(); ++i) {
         EXPECT_TRUE(same_bytes(read_file(out / order[i]), source(order[i]))) << order[i];
       }
@@ -824,7 +844,7 @@ TEST_F(RunTest, SkipInARunRemovesOneFileAndStopEndsTheRun) {
     if (!stop) {
       EXPECT_EQ(read_file(out / "sub/inner.txt"), "inner");
     }
-    EXPECT_EQ(summary.saved, stop ? static_cast<std::uint32_t>(big - order.begin()) : 4u);
+    EXPECT_EQ(summary.saved, stop ? static_cast<std::uint32_t>(big - order.begin()) : 5u);
   }
 }
 
@@ -843,7 +863,7 @@ TEST_F(RunTest, AFolderLinkPlantedAtTheDestinationIsNotEntered) {
   ASSERT_EQ(summary.folders_lost.size(), 1u);
   EXPECT_EQ(summary.folders_lost[0].path, (out / "sub").string());
   EXPECT_EQ(summary.folders_lost[0].entries, 1u);  // sub/inner.txt
-  EXPECT_EQ(summary.saved, 4u);
+  EXPECT_EQ(summary.saved, 5u);  // the root's files, the empty one among them
   EXPECT_TRUE(same_bytes(read_file(out / "big.bin"), source("big.bin")));
 }
 
@@ -957,7 +977,7 @@ TEST_F(RunTest, OpenCopiesTheFileIntoAPrivateFolderAndHandsItToTheShell) {
          {"open", "open with"},
          "report.txt"},
         {"the chooser asked for", "report.txt", true, true, {"open with"}, "report.txt"},
-        {"an unsafe name", "a:b.txt", true, false, {"open"}, "a_b.txt"},
+        {"a name only vfat would refuse, kept", "a:b.txt", true, false, {"open"}, "a:b.txt"},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
@@ -976,7 +996,7 @@ TEST_F(RunTest, OpenCopiesTheFileIntoAPrivateFolderAndHandsItToTheShell) {
     for (const auto& entry : fs::directory_iterator(*folder)) {
       copies.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(copies, (std::set<std::string>{"report.txt", "a_b.txt"}));
+    EXPECT_EQ(copies, (std::set<std::string>{"report.txt", "a:b.txt"}));
 
     // An empty file, or a key no file has, opens nothing.
     for (const std::uint32_t ordinal : {ordinal_of("empty.txt"), 999u}) {

@@ -270,7 +270,7 @@ TEST_F(RecoveryRunnerTest, ARunThroughTheDialogWritesWhatTheEngineWrites) {
   }
   EXPECT_TRUE(actual.at("big.bin") == source("big.bin"));
   EXPECT_EQ(actual.at("sub/deeper/note.txt"), source("sub/deeper/note.txt"));
-  EXPECT_EQ(through.saved, 6u);
+  EXPECT_EQ(through.saved, 7u);  // the empty file among them
   EXPECT_EQ(through.saved, direct.saved);
   EXPECT_EQ(through.skipped.size(), direct.skipped.size());
   EXPECT_TRUE(through.saved_incomplete.empty());
@@ -328,7 +328,7 @@ TEST_F(RecoveryRunnerTest, SkipFileDropsTheFileBeingCopiedAndTheRunGoesOn) {
     }
   }
   EXPECT_EQ(read_file(out / "skip/sub/deeper/note.txt"), source("sub/deeper/note.txt"));
-  EXPECT_EQ(summary.saved, 5u);
+  EXPECT_EQ(summary.saved, 6u);  // the empty file among them
 }
 
 TEST_F(RecoveryRunnerTest, StopSavingEscAndTheCloseBoxEndTheRunOnceTheWorkerHasEnded) {
@@ -398,7 +398,7 @@ TEST_F(RecoveryRunnerTest, TheCreateErrorQuestionIsAnsweredWhileTheDialogIsUp) {
     EXPECT_EQ(summary.failed[0].path, (destination / order.front()).string());
     EXPECT_EQ(summary.stopped, !yes);
     if (yes) {
-      EXPECT_EQ(summary.saved, 5u);
+      EXPECT_EQ(summary.saved, 6u);  // the empty file among them
       for (std::size_t i = 1; i < order.size(); ++i) {
         EXPECT_TRUE(read_file(destination / order[i]) == source(order[i])) << order[i];
       }
