@@ -15,6 +15,9 @@ packages=(
   e2fsprogs
   fdisk
   sleuthkit
+  dosfstools
+  exfatprogs
+  exfat-fuse
   clang-format
   qt6-base-dev
   qt6-base-dev-tools

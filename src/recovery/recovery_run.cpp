@@ -171,18 +171,20 @@ class RecoveryRun {
       return false;
     }
     int error = 0;
-    DestinationFolder folder =
-        name.empty() ? parent.duplicate() : parent.make_child(name, error);
+    DestinationFolder folder = name.empty() ? parent.duplicate() : parent.make_child(name, error);
     if (!folder.is_open()) {
       error = error != 0 ? error : errno;
-      summary_.folders_lost.push_back({path, std::string("cannot be created: ") +
-                                                 std::strerror(error),
+      summary_.folders_lost.push_back({path,
+                                       std::string("cannot be created: ") + std::strerror(error),
                                        entries_below(context_, item)});
       if (SaveOutcome::is_out_of_space_error(error)) {
         summary_.out_of_space = true;
         save_.flags.stop_saving.request();
       }
       return false;
+    }
+    if (save_.progress != nullptr) {
+      save_.progress->folder_made(folder.path());
     }
     note_scan_damage(key, folder.path());
     if (tree.item(item).expanded) {
@@ -252,8 +254,7 @@ class RecoveryRun {
 };
 
 // The summary of a run whose destination could not be made: everything it would have saved.
-RecoverySummary destination_lost(const std::string& destination, int error,
-                                 std::uint64_t entries) {
+RecoverySummary destination_lost(const std::string& destination, int error, std::uint64_t entries) {
   RecoverySummary summary;
   summary.folders_lost.push_back(
       {destination, std::string("cannot be created: ") + std::strerror(error), entries});
@@ -280,8 +281,7 @@ RecoverySummary recover_selected(RecoveryContext& context, const RecoverySelecti
   int error = 0;
   const DestinationFolder folder = DestinationFolder::open(destination, error);
   if (!folder.is_open()) {
-    return destination_lost(destination, error,
-                            selection.files.size() + selection.folders.size());
+    return destination_lost(destination, error, selection.files.size() + selection.folders.size());
   }
   RecoveryRun run(context, flags, progress);
   for (const std::uint32_t file : selection.files) {

@@ -217,9 +217,9 @@ constexpr mode_t kNewFileMode = 0600;
 
 std::string run_key(const DestinationFolder& folder, const std::string& name) {
   const auto identity = folder.identity();
-  return identity ? std::to_string(identity->device) + ":" + std::to_string(identity->inode) +
-                        "/" + name
-                  : folder.path() + "/" + name;
+  return identity
+             ? std::to_string(identity->device) + ":" + std::to_string(identity->inode) + "/" + name
+             : folder.path() + "/" + name;
 }
 
 int create_new(const DestinationFolder& folder, const std::string& name) {
@@ -236,9 +236,9 @@ std::string refusal_of(const struct stat& there, const std::optional<FileIdentit
     return "a folder is there";
   }
   if (!S_ISREG(there.st_mode)) {
-    return S_ISFIFO(there.st_mode)                               ? "a FIFO is there"
+    return S_ISFIFO(there.st_mode)                            ? "a FIFO is there"
            : S_ISCHR(there.st_mode) || S_ISBLK(there.st_mode) ? "a device is there"
-                                                                 : "a special file is there";
+                                                              : "a special file is there";
   }
   if (source && identity_of(there) == *source) {
     return "it is the disk or image being read";
@@ -285,15 +285,16 @@ struct Created {
 // Creates the file of a save as the duplicate setting says. The setting applies to what was in
 // the destination before the run: a name this run has already used is never replaced, so two
 // recovered files that come to one name are both kept. name comes back as the name used.
-Created create_destination(SaveContext& context, const DestinationFolder& folder,
-                           std::string& name, DuplicateMode duplicates, SaveOutcome& outcome) {
+Created create_destination(SaveContext& context, const DestinationFolder& folder, std::string& name,
+                           DuplicateMode duplicates, SaveOutcome& outcome) {
   Created created;
   std::optional<struct stat> there = folder.entry(name);
   if (!there) {
     created.fd = create_new(folder, name);
-    if (created.fd < 0 && (errno == EINVAL || errno == EILSEQ)) {
-      // The destination's file system refuses some characters (vfat and the like): only those
-      // give way, and the file is listed as renamed.
+    // A name refused by the destination's file system (vfat and exFAT refuse some characters;
+    // they say so with EINVAL, EILSEQ, or ENOENT for a name in a folder that is there): only
+    // those characters give way, and the file is listed as renamed.
+    if (created.fd < 0 && (errno == EINVAL || errno == EILSEQ || errno == ENOENT)) {
       std::string host_name = host_safe_name(name);
       if (host_name != name) {
         name = std::move(host_name);
@@ -408,8 +409,8 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
   const int closed = ::close(created.fd) == 0 ? 0 : errno;
   int renamed = 0;
   if (copied.end == CopyEnd::Whole && closed == 0 && created.written != created.final_name &&
-      ::renameat(folder.fd(), created.written.c_str(), folder.fd(),
-                 created.final_name.c_str()) != 0) {
+      ::renameat(folder.fd(), created.written.c_str(), folder.fd(), created.final_name.c_str()) !=
+          0) {
     renamed = errno;
   }
   if (copied.end == CopyEnd::Whole && closed == 0 && renamed == 0) {

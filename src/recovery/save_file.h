@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -32,6 +32,8 @@ class SaveProgress {
   virtual void begin_file(std::string_view path, std::string_view name,
                           std::string_view total_files) = 0;
   virtual void set_file_progress(int percent) = 0;
+  // A folder of the recovered tree was made (or found) and opened; its files follow.
+  virtual void folder_made(std::string_view /*path*/) {}
 };
 
 enum class SaveMode {
@@ -47,10 +49,10 @@ struct SaveContext {
   DuplicateMode duplicate_mode;
   Messages& messages;
   SaveFlags& flags;
-  SaveProgress* progress = nullptr;       // recovery mode only
-  std::uint32_t saved_file_counter = 1;   // shown as "Total Files", counted per file created
-  std::uint64_t bytes_written = 0;        // the sizes of the files saved so far
-  std::vector<std::uint8_t> buffer = {};  // kept from file to file, so it is allocated once
+  SaveProgress* progress = nullptr;         // recovery mode only
+  std::uint32_t saved_file_counter = 1;     // shown as "Total Files", counted per file created
+  std::uint64_t bytes_written = 0;          // the sizes of the files saved so far
+  std::vector<std::uint8_t> buffer = {};    // kept from file to file, so it is allocated once
   std::optional<FileIdentity> source = {};  // the disk or image being read: never replaced
   std::unordered_set<std::string> made_this_run = {};  // files this run created, by folder
 };

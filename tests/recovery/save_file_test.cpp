@@ -7,13 +7,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -26,6 +27,7 @@
 #include "recovery/open_file.h"
 #include "recovery/recovery_context.h"
 #include "recovery/recovery_run.h"
+#include "support/command.h"
 #include "support/ext_filesystem.h"
 #include "support/file_tree.h"
 #include "support/memory_device.h"
@@ -75,6 +77,12 @@ class RecordingSaveProgress final : public SaveProgress {
       on_percent(percent);
     }
   }
+  void folder_made(std::string_view path) override {
+    if (on_folder) {
+      on_folder(std::string(path));
+    }
+  }
+  std::function<void(const std::string&)> on_folder;
 
   std::vector<Began> began;
   std::vector<int> percents;  // of the file begun last
@@ -863,7 +871,7 @@ TEST_F(RunTest, AFolderLinkPlantedAtTheDestinationIsNotEntered) {
   ASSERT_EQ(summary.folders_lost.size(), 1u);
   EXPECT_EQ(summary.folders_lost[0].path, (out / "sub").string());
   EXPECT_EQ(summary.folders_lost[0].entries, 1u);  // sub/inner.txt
-  EXPECT_EQ(summary.saved, 5u);  // the root's files, the empty one among them
+  EXPECT_EQ(summary.saved, 5u);                    // the root's files, the empty one among them
   EXPECT_TRUE(same_bytes(read_file(out / "big.bin"), source("big.bin")));
 }
 
@@ -1008,6 +1016,106 @@ TEST_F(RunTest, OpenCopiesTheFileIntoAPrivateFolderAndHandsItToTheShell) {
     EXPECT_TRUE(messages.asked.empty());
   }
   EXPECT_FALSE(exists_at_all(first_folder)) << "the private folder outlived the program";
+}
+
+TEST_F(RunTest, AFolderSwappedForALinkDuringTheRunIsNeverWrittenThrough) {
+  usual_source();
+  source_file("sub/deeper/x.txt", "deeper");
+  make_and_scan();
+  const fs::path out = dir / "out";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(outside);
+  write_file(outside / "canary.txt", "must stay");
+  // Right after the run has made sub, someone moves it away and puts a link to outside there.
+  bool swapped = false;
+  progress.on_folder = [&](const std::string& path) {
+    if (path == (out / "sub").string()) {
+      fs::rename(out / "sub", dir / "moved");
+      fs::create_directory_symlink(outside, out / "sub");
+      swapped = true;
+    }
+  };
+  const RecoverySummary summary = recover_all(*context, out.string(), flags, &progress);
+  ASSERT_TRUE(swapped);
+  // Nothing went through the link: the run kept writing into the folder it had made and opened.
+  std::set<std::string> in_outside;
+  for (const auto& entry : fs::recursive_directory_iterator(outside)) {
+    in_outside.insert(fs::relative(entry.path(), outside).string());
+  }
+  EXPECT_EQ(in_outside, (std::set<std::string>{"canary.txt"}));
+  EXPECT_EQ(read_file(outside / "canary.txt"), "must stay");
+  EXPECT_EQ(read_file(dir / "moved/inner.txt"), "inner");
+  EXPECT_EQ(read_file(dir / "moved/deeper/x.txt"), "deeper");
+  EXPECT_TRUE(summary.failed.empty());
+  EXPECT_TRUE(summary.folders_lost.empty());
+}
+
+// A destination whose file system refuses what vfat refuses gets those characters replaced, and
+// a name that then meets another recovered file's keeps both files.
+TEST_F(RunTest, ADestinationThatRefusesANameGetsTheHostNameAndKeepsEveryFile) {
+  source_file("a:b.txt", "with a colon");
+  source_file("a_b.txt", "with an underscore");
+  source_file("plain.txt", "plain");
+  make_and_scan();
+  const fs::path fat_image = dir / "fat.img";
+  const fs::path mount_point = dir / "fat";
+  fs::create_directories(mount_point);
+  std::ofstream(fat_image).close();
+  fs::resize_file(fat_image, 8 << 20);
+  // vfat where the kernel has it, else exFAT through FUSE on a loop device: both refuse ':'.
+  std::string loop_device;
+  const bool vfat =
+      run_command({"mkfs.vfat", fat_image.string()}).exit_code == 0 &&
+      run_command({"mount", "-o", "loop", fat_image.string(), mount_point.string()}).exit_code == 0;
+  if (!vfat) {
+    const CommandResult loop = run_command({"losetup", "-f", "--show", fat_image.string()});
+    loop_device = loop.out.substr(0, loop.out.find('\n'));
+    if (loop.exit_code != 0 || run_command({"mkfs.exfat", loop_device}).exit_code != 0 ||
+        run_command({"mount.exfat-fuse", loop_device, mount_point.string()}).exit_code != 0) {
+      if (loop.exit_code == 0) {
+        run_command({"losetup", "-d", loop_device});
+      }
+      GTEST_SKIP() << "cannot mount a vfat or exFAT volume here";
+    }
+  }
+  struct Unmount {
+    fs::path at;
+    std::string loop;
+    ~Unmount() {
+      run_command({"umount", at.string()});
+      if (!loop.empty()) {
+        run_command({"losetup", "-d", loop});
+      }
+    }
+  } unmount{mount_point, loop_device};
+
+  const RecoverySummary summary = recover_all(*context, mount_point.string(), flags, &progress);
+  EXPECT_TRUE(summary.failed.empty());
+  EXPECT_EQ(summary.saved, 3u);
+  std::map<std::string, std::string> saved;
+  for (const auto& entry : fs::directory_iterator(mount_point)) {
+    if (entry.is_regular_file()) {
+      saved[entry.path().filename().string()] = read_file(entry.path());
+    }
+  }
+  // Which of the two comes first follows the folder's order; both are there with their own bytes.
+  std::multiset<std::string> contents;
+  for (const auto& [name, bytes] : saved) {
+    contents.insert(bytes);
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"plain", "with a colon", "with an underscore"}));
+  EXPECT_EQ(saved["plain.txt"], "plain");
+  EXPECT_TRUE(saved.contains("a_b.txt"));
+  EXPECT_TRUE(saved.contains("Copy (1 ) of a_b.txt"));
+  // The file whose name the destination refused is listed as renamed, under its name on disk.
+  bool colon_listed = false;
+  for (const RenamedFile& renamed : summary.renamed) {
+    if (renamed.path == (mount_point / "a:b.txt").string()) {
+      colon_listed = true;
+      EXPECT_EQ(read_file(renamed.as), "with a colon");
+    }
+  }
+  EXPECT_TRUE(colon_listed);
 }
 
 }  // namespace
