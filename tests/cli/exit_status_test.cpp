@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "shared_disk.h"
 #include "support/command.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
@@ -36,8 +37,6 @@ namespace {
 using namespace tarvik::testing;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-constexpr std::uint32_t kStart = 2048;  // the volume's first sector
 
 std::vector<std::string> tarvik_argv(const std::vector<std::string>& args) {
   std::vector<std::string> argv{TARVIK_BINARY};
@@ -57,31 +56,6 @@ CommandResult limited_tarvik(const std::string& limit, const std::vector<std::st
   argv.insert(argv.end(), program.begin(), program.end());
   return run_command(argv);
 }
-
-// A disk image with a partition table and one ext2 volume at kStart, made by mke2fs from source.
-struct Disk {
-  Disk(const fs::path& file, const fs::path& source, std::uint32_t block_size,
-       std::uint64_t volume_blocks, const std::vector<std::string>& options = {})
-      : image(ImageFile::create(file, offset() + volume_blocks * block_size + 65536)),
-        block_size(block_size),
-        blocks(volume_blocks) {
-    FilesystemSpec mkfs;
-    mkfs.block_size = block_size;
-    mkfs.source = source;
-    mkfs.offset_bytes = offset();
-    mkfs.blocks = volume_blocks;
-    mkfs.extra_options = options;
-    make_filesystem(image, mkfs);
-    write_mbr(image,
-              {{kTypeLinux, kStart, static_cast<std::uint32_t>(volume_blocks * block_size / 512)}});
-  }
-  static std::uint64_t offset() { return kStart * 512ULL; }
-  std::string path() const { return image.path().string(); }
-
-  ImageFile image;
-  std::uint32_t block_size;
-  std::uint64_t blocks;
-};
 
 // The regular files below root by their path relative to it.
 std::map<std::string, fs::path> paths_below(const fs::path& root) {
@@ -343,32 +317,6 @@ class SmallTmpfs {
   fs::path at_;
   bool mounted_ = false;
   std::string why_;
-};
-
-// A test whose disk is made once for all its tests by Self::make_disk(), below scratch(): making
-// these volumes takes longer than the tests that share them.
-template <typename Self>
-class SharedDiskTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    shared_ = std::make_unique<Shared>();
-    Self::make_disk();
-  }
-  static void TearDownTestSuite() { shared_.reset(); }
-
-  static fs::path scratch() { return shared_->dir.path(); }
-  static fs::path source() { return scratch() / "source"; }
-  static std::string disk() { return shared_->disk->path(); }
-  static void set_disk(std::unique_ptr<Disk> disk) { shared_->disk = std::move(disk); }
-
-  TempDir out;
-
- private:
-  struct Shared {
-    TempDir dir;
-    std::unique_ptr<Disk> disk;
-  };
-  static inline std::unique_ptr<Shared> shared_;
 };
 
 class DestinationLimitTest : public SharedDiskTest<DestinationLimitTest> {
@@ -718,8 +666,7 @@ TEST_F(DamagedVolumeTest, TheJsonSummaryHasTheDocumentedKeysAndAgreesWithTheText
               {"sif /damaged.bin block[0] " + std::to_string(cut_at + 50)}, true);
   fs::resize_file(disk->image.path(), Disk::offset() + cut_at * disk->block_size);
 
-  // Every kind of entry the summary has: a file over the size limit fails, the empty one is
-  // skipped, dup.txt is already there and gets renamed, and sub cannot be made where a file is.
+  // Every kind of entry the summary has: a file over the size limit fails, dup.txt is already there and gets renamed, and sub cannot be made where a file is.
   std::map<bool, Summary> summaries;
   std::map<bool, fs::path> destinations;
   for (const bool json : {false, true}) {
@@ -758,14 +705,14 @@ TEST_F(DamagedVolumeTest, TheJsonSummaryHasTheDocumentedKeysAndAgreesWithTheText
         to, source(),
         {{"dup.txt", ""}, {"sub", ""}, {"damaged.bin", ""}, {"Copy (1 ) of dup.txt", "dup.txt"}});
     const Summary& summary = summaries[json];
-    EXPECT_EQ(summary.saved, 2u);  // readme.txt, and dup.txt under its new name
+    EXPECT_EQ(summary.saved, 3u);  // readme.txt, the empty file, and dup.txt under its new name
     EXPECT_EQ(summary.bytes, bytes + fs::file_size(source() / "damaged.bin"));
     EXPECT_EQ(fs::file_size(to / "damaged.bin"), fs::file_size(source() / "damaged.bin"));
     EXPECT_EQ(summary.saved_incomplete, (std::vector<Entry>{{(to / "damaged.bin").string(), "2"}}));
     ASSERT_EQ(summary.failed.size(), 1u);
     EXPECT_EQ(summary.failed[0].path, (to / "big.bin").string());
     EXPECT_NE(summary.failed[0].detail.find(std::strerror(EFBIG)), std::string::npos);
-    EXPECT_EQ(summary.skipped, 1u);  // empty.txt
+    EXPECT_EQ(summary.skipped, 0u);  // the empty file is recovered too
     EXPECT_EQ(
         summary.renamed,
         (std::vector<Entry>{{(to / "dup.txt").string(), (to / "Copy (1 ) of dup.txt").string()}}));
