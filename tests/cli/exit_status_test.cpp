@@ -666,8 +666,8 @@ TEST_F(DamagedVolumeTest, TheJsonSummaryHasTheDocumentedKeysAndAgreesWithTheText
               {"sif /damaged.bin block[0] " + std::to_string(cut_at + 50)}, true);
   fs::resize_file(disk->image.path(), Disk::offset() + cut_at * disk->block_size);
 
-  // Every kind of entry the summary has: a file over the size limit fails, the empty one is
-  // skipped, dup.txt is already there and gets renamed, and sub cannot be made where a file is.
+  // Every kind of entry the summary has: a file over the size limit fails, dup.txt is already there
+  // and gets renamed, and sub cannot be made where a file is.
   std::map<bool, Summary> summaries;
   std::map<bool, fs::path> destinations;
   for (const bool json : {false, true}) {
@@ -706,14 +706,14 @@ TEST_F(DamagedVolumeTest, TheJsonSummaryHasTheDocumentedKeysAndAgreesWithTheText
         to, source(),
         {{"dup.txt", ""}, {"sub", ""}, {"damaged.bin", ""}, {"Copy (1 ) of dup.txt", "dup.txt"}});
     const Summary& summary = summaries[json];
-    EXPECT_EQ(summary.saved, 2u);  // readme.txt, and dup.txt under its new name
+    EXPECT_EQ(summary.saved, 3u);  // readme.txt, the empty file, and dup.txt under its new name
     EXPECT_EQ(summary.bytes, bytes + fs::file_size(source() / "damaged.bin"));
     EXPECT_EQ(fs::file_size(to / "damaged.bin"), fs::file_size(source() / "damaged.bin"));
     EXPECT_EQ(summary.saved_incomplete, (std::vector<Entry>{{(to / "damaged.bin").string(), "2"}}));
     ASSERT_EQ(summary.failed.size(), 1u);
     EXPECT_EQ(summary.failed[0].path, (to / "big.bin").string());
     EXPECT_NE(summary.failed[0].detail.find(std::strerror(EFBIG)), std::string::npos);
-    EXPECT_EQ(summary.skipped, 1u);  // empty.txt
+    EXPECT_EQ(summary.skipped, 0u);  // the empty file is recovered too
     EXPECT_EQ(
         summary.renamed,
         (std::vector<Entry>{{(to / "dup.txt").string(), (to / "Copy (1 ) of dup.txt").string()}}));
