@@ -28,6 +28,7 @@
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/file_tree.h"
+#include "support/full_folder.h"
 #include "support/partition_writer.h"
 #include "support/temp_dir.h"
 
@@ -292,33 +293,6 @@ void build_limit_source(const fs::path& root) {
   }
 }
 
-// A tmpfs of a given size mounted for the test and unmounted with it.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const fs::path& at, std::uint64_t bytes) : at_(at) {
-    fs::create_directories(at);
-    const CommandResult result = run_command(
-        {"mount", "-t", "tmpfs", "-o", "size=" + std::to_string(bytes), "tmpfs", at.string()});
-    mounted_ = result.exit_code == 0;
-    why_ = result.err;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) {
-      run_command({"umount", at_.string()});
-    }
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 class DestinationLimitTest : public SharedDiskTest<DestinationLimitTest> {
  public:
   static void make_disk() {
@@ -384,9 +358,9 @@ TEST_F(DestinationLimitTest, AFullTmpfsEndsTheRunWithOneMessage) {
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "text");
     const fs::path mount_point = out / (json ? "json" : "text");
-    const SmallTmpfs tmpfs(mount_point, kTmpfsBytes);
+    const MountedTmpfs tmpfs(mount_point, "size=" + std::to_string(kTmpfsBytes));
     if (!tmpfs.mounted()) {
-      GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.why();
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs.error();
     }
     const fs::path to = mount_point / "recovered";
     std::vector<std::string> args{"extract", disk(), "--volume", "1", "--to", to.string()};

@@ -31,6 +31,7 @@
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/file_tree.h"
+#include "support/full_folder.h"
 #include "support/temp_dir.h"
 
 namespace tarvik {
@@ -186,32 +187,6 @@ class SafeWriteTest : public SharedDiskTest<Self> {
   static inline std::string checksum_;
 };
 
-// A tmpfs mounted for a test and unmounted with it.
-class MountedTmpfs {
- public:
-  explicit MountedTmpfs(const fs::path& at) : at_(at) {
-    fs::create_directories(at);
-    const CommandResult result = run_command({"mount", "-t", "tmpfs", "tmpfs", at.string()});
-    mounted_ = result.exit_code == 0;
-    why_ = result.err;
-  }
-  ~MountedTmpfs() {
-    if (mounted_) {
-      run_command({"umount", at_.string()});
-    }
-  }
-  MountedTmpfs(const MountedTmpfs&) = delete;
-  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  fs::path at_;
-  bool mounted_ = false;
-  std::string why_;
-};
-
 // ---------------------------------------------------------------------------------------------
 // Names as the volume has them.
 
@@ -258,7 +233,7 @@ TEST_F(NamesKeptTest, EveryNameComesOutUnchangedWithItsOwnBytes) {
   for (const Destination& destination : destinations) {
     SCOPED_TRACE(destination.name);
     if (destination.to.parent_path() == out / "tmpfs" && !tmpfs.mounted()) {
-      ADD_FAILURE() << "cannot mount a tmpfs here: " << tmpfs.why();
+      ADD_FAILURE() << "cannot mount a tmpfs here: " << tmpfs.error();
       continue;
     }
     const ExtractRun run = extract(disk(), destination.to);

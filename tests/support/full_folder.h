@@ -12,39 +12,51 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "support/file_tree.h"
 
 namespace tarvik::testing {
 
-// A small tmpfs mounted on a new folder, which the test can fill to its last byte so that any
-// further write fails with ENOSPC, as on a full disk. Mounting needs CAP_SYS_ADMIN: when it fails,
-// error() says why and the test skips that case.
-class FullFolder {
+// A tmpfs mounted on a new folder (options such as "size=64k"), unmounted at the end. Mounting
+// needs CAP_SYS_ADMIN: when it fails, error() says why and the test skips or fails that case.
+class MountedTmpfs {
  public:
-  explicit FullFolder(std::filesystem::path at) : path_(std::move(at)) {
+  explicit MountedTmpfs(std::filesystem::path at, const std::string& options = "")
+      : path_(std::move(at)) {
     std::filesystem::create_directories(path_);
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+    if (::mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
       error_ = std::string("tmpfs cannot be mounted here: ") + std::strerror(errno);
     }
   }
-  ~FullFolder() {
+  ~MountedTmpfs() {
     if (error_.empty()) {
       ::umount2(path_.c_str(), MNT_DETACH);
     }
   }
-  FullFolder(const FullFolder&) = delete;
-  FullFolder& operator=(const FullFolder&) = delete;
+  MountedTmpfs(const MountedTmpfs&) = delete;
+  MountedTmpfs& operator=(const MountedTmpfs&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
   bool mounted() const { return error_.empty(); }
   const std::string& error() const { return error_; }
 
+ private:
+  std::filesystem::path path_;
+  std::string error_;
+};
+
+// A small tmpfs the test can fill to its last byte, so that any further write fails with ENOSPC,
+// as on a full disk.
+class FullFolder : public MountedTmpfs {
+ public:
+  explicit FullFolder(std::filesystem::path at) : MountedTmpfs(std::move(at), "size=64k") {}
+
   // Takes every byte still free with a file named "filler"; returns whether the file system is
   // full afterwards (the last write failed with ENOSPC).
   bool fill() const {
     const int fd =
-        ::open((path_ / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        ::open((path() / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
       return false;
     }
@@ -59,10 +71,6 @@ class FullFolder {
     ::close(fd);
     return last_error == ENOSPC;
   }
-
- private:
-  std::filesystem::path path_;
-  std::string error_;
 };
 
 // What a folder holds, as a test compares it before and after a command that must leave it
