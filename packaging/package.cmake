@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TARVIK_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${CPACK_PACKAGE_HOMEPAGE_URL})
-# dpkg-shlibdeps finds the Qt 6, C++ and C runtime packages from the programs' libraries.
+# dpkg-shlibdeps finds the Qt 6, ISA-L, C++ and C runtime packages from the programs' libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The wizard tells file types apart through the shared MIME database.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS shared-mime-info)

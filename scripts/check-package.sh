@@ -37,7 +37,7 @@ echo "lintian: $(grep -c '^E:' <<<"$lint" || true) error(s), $(grep -c '^W:' <<<
 [ "$lint_status" -eq 0 ] || fail "lintian reports errors (exit $lint_status)"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
+for lib in libc6 libstdc++6 libisal2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
   [[ ",$depends," == *", $lib "* || ",$depends," == *",$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 

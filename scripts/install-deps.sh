@@ -12,6 +12,7 @@ packages=(
   libgtest-dev
   libcli11-dev
   nlohmann-json3-dev
+  libisal-dev
   e2fsprogs
   fdisk
   sleuthkit
