@@ -9,9 +9,9 @@
 
 namespace tarvik::testing {
 
-// A real ext2 or ext3 file system made by mke2fs inside an image, at a byte offset.
+// A real ext2, ext3 or ext4 file system made by mke2fs inside an image, at a byte offset.
 struct FilesystemSpec {
-  std::string type = "ext2";  // ext2 or ext3
+  std::string type = "ext2";  // ext2, ext3 or ext4
   std::uint32_t block_size = 1024;
   std::uint32_t inode_size = 128;
   std::string label;             // empty: no volume name
