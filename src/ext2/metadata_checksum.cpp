@@ -7,12 +7,20 @@
 #include <climits>
 
 #include "disk/byte_reader.h"
-#include "volumes/superblock_fields.h"
 
 namespace tarvik {
 
 namespace {
 
+// Superblock fields; the feature words count from revision 1 on, the oldest volumes have none.
+constexpr std::size_t kRevLevelOffset = 76;
+constexpr std::size_t kIncompatOffset = 96;
+constexpr std::size_t kRoCompatOffset = 100;
+constexpr std::size_t kDescSizeOffset = 0xFE;
+constexpr std::uint32_t kIncompat64Bit = 0x0080;
+constexpr std::uint32_t kIncompatCsumSeed = 0x2000;
+constexpr std::uint32_t kRoCompatGdtCsum = 0x0010;
+constexpr std::uint32_t kRoCompatMetadataCsum = 0x0400;
 constexpr std::size_t kChecksumTypeOffset = 0x175;
 constexpr std::uint8_t kChecksumTypeCrc32c = 1;
 constexpr std::size_t kUuidOffset = 0x68;
@@ -25,6 +33,22 @@ constexpr std::uint32_t kMaxDescriptorSize = 1024;
 // The kernel mounts a 64bit volume only when s_desc_size is a power of two in [64, 1024].
 bool is_valid_descriptor_size(std::uint32_t size) {
   return size >= kMinDescriptorSize64 && size <= kMaxDescriptorSize && (size & (size - 1)) == 0;
+}
+
+struct Features {
+  std::uint32_t incompat = 0;
+  std::uint32_t ro_compat = 0;
+  bool complete = false;  // the bytes held both words
+};
+
+Features read_features(const ByteReader& reader) {
+  Features features;
+  if (reader.u32(kRevLevelOffset) >= 1) {
+    features.incompat = reader.u32(kIncompatOffset);
+    features.ro_compat = reader.u32(kRoCompatOffset);
+  }
+  features.complete = reader.ok();
+  return features;
 }
 
 }  // namespace
@@ -46,11 +70,10 @@ ChecksumVerdict check_superblock_checksum(std::span<const std::uint8_t> superblo
   if (superblock.size() < kChecksummedSuperblockSize) {
     return ChecksumVerdict::NotChecked;
   }
-  const auto fields = read_superblock_fields(superblock);
-  if (!fields.has_ro_compat(kRoCompatMetadataCsum)) {
+  const ByteReader reader(superblock);
+  if (!(read_features(reader).ro_compat & kRoCompatMetadataCsum)) {
     return ChecksumVerdict::NotChecked;
   }
-  const ByteReader reader(superblock);
   if (reader.u8(kChecksumTypeOffset) != kChecksumTypeCrc32c) {
     return ChecksumVerdict::Fails;
   }
@@ -60,9 +83,12 @@ ChecksumVerdict check_superblock_checksum(std::span<const std::uint8_t> superblo
 }
 
 std::optional<std::uint32_t> metadata_checksum_seed(std::span<const std::uint8_t> superblock) {
-  const auto fields = read_superblock_fields(superblock);
   const ByteReader reader(superblock);
-  if (fields.has_incompat(kIncompatCsumSeed)) {
+  const Features features = read_features(reader);
+  if (!features.complete) {
+    return std::nullopt;
+  }
+  if (features.incompat & kIncompatCsumSeed) {
     const std::uint32_t seed = reader.u32(kChecksumSeedOffset);
     if (!reader.ok()) {
       return std::nullopt;
@@ -78,28 +104,30 @@ std::optional<std::uint32_t> metadata_checksum_seed(std::span<const std::uint8_t
 
 std::optional<DescriptorChecksumParameters> descriptor_checksum_parameters(
     std::span<const std::uint8_t> superblock) {
-  const auto fields = read_superblock_fields(superblock);
-  if (!fields.complete) {
+  const ByteReader reader(superblock);
+  const Features features = read_features(reader);
+  const std::uint16_t desc_size = reader.u16(kDescSizeOffset);
+  if (!reader.ok()) {
     return std::nullopt;
   }
   DescriptorChecksumParameters parameters;
-  if (fields.has_incompat(kIncompat64Bit)) {
-    if (!is_valid_descriptor_size(fields.desc_size)) {
+  if (features.incompat & kIncompat64Bit) {
+    if (!is_valid_descriptor_size(desc_size)) {
       return std::nullopt;
     }
-    parameters.descriptor_size = fields.desc_size;
+    parameters.descriptor_size = desc_size;
   } else {
     parameters.descriptor_size = kSmallDescriptorSize;
   }
   // metadata_csum supersedes gdt_csum when a volume claims both, as in the kernel.
-  if (fields.has_ro_compat(kRoCompatMetadataCsum)) {
+  if (features.ro_compat & kRoCompatMetadataCsum) {
     const auto seed = metadata_checksum_seed(superblock);
     if (!seed) {
       return std::nullopt;
     }
     parameters.kind = DescriptorChecksumKind::Crc32c;
     parameters.seed = *seed;
-  } else if (fields.has_ro_compat(kRoCompatGdtCsum)) {
+  } else if (features.ro_compat & kRoCompatGdtCsum) {
     parameters.kind = DescriptorChecksumKind::Crc16;
   }
   return parameters;
