@@ -37,13 +37,21 @@ echo "lintian: $(grep -c '^E:' <<<"$lint" || true) error(s), $(grep -c '^W:' <<<
 [ "$lint_status" -eq 0 ] || fail "lintian reports errors (exit $lint_status)"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for lib in libc6 libstdc++6 libisal2 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
+for lib in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6svg6; do
   [[ ",$depends," == *", $lib "* || ",$depends," == *",$lib "* ]] || fail "Depends lacks $lib: $depends"
 done
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
+# ISA-L (crc32c) is linked into the engine but lands in a program only once that program uses it;
+# from then on the package must depend on it.
+for program in tarvik tarvik-linux; do
+  if objdump -p "$root/usr/bin/$program" | grep -q 'NEEDED *libisal\.so'; then
+    [[ ",$depends," == *", libisal2 "* || ",$depends," == *",libisal2 "* ]] ||
+      fail "$program links libisal but Depends lacks libisal2: $depends"
+  fi
+done
 
 echo "== Files"
 share=usr/share
