@@ -208,7 +208,7 @@ ExtentWalk walk_extent_tree(std::span<const std::uint8_t> root, const ExtentTree
   const bool block_size_ok =
       limits.block_size >= kMinBlockSize && limits.block_size <= kMaxBlockSize;
   if (!header_ok(header, root.size()) || header.depth > kExtentMaxDepth ||
-      (header.depth > 0 && !block_size_ok)) {
+      (header.depth > 0 && (!block_size_ok || !read))) {
     walker.lose(0, kExtentLogicalLimit);
     return walk;
   }

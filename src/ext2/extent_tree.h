@@ -54,13 +54,14 @@ using ReadTreeBlock =
 //
 // Every header, index and extent is checked, and what fails is left out and marks the walk
 // damaged: an extent or index out of order, overlapping what came before, or outside the range
-// its parent index gives it, is dropped. A range whose map cannot be read becomes a Lost piece
-// rather than a hole, because its bytes are not known to be zeros: the range of an index whose
-// tree block is off the volume, visited before (a loop, or a block shared by two indexes), has
-// an unreadable sector or fails its header checks; and the range of an extent whose blocks are
-// off the volume. An index's range runs from its logical block to the next index's; the last
-// index of a node inherits its node's end, so the last one of all runs to kExtentLogicalLimit
-// and the caller cuts it at the file's size. A root failing its checks loses [0,
+// its parent index gives it, is dropped; an extent of no blocks is skipped. A range whose map
+// cannot be read becomes a Lost piece rather than a hole, because its bytes are not known to be
+// zeros: the range of an index whose tree block is off the volume, visited before (a loop, or a
+// block shared by two indexes), has an unreadable sector or fails its header checks; and the range
+// of an extent whose blocks are off the volume. An index's range runs from its logical block to the
+// next index's; the last index of a node inherits its node's end, so the last one of all runs to
+// kExtentLogicalLimit and the caller cuts it at the file's size. A root failing its checks, or
+// needing tree blocks when block_size is out of range or read is empty, loses [0,
 // kExtentLogicalLimit).
 //
 // Work is bounded: each tree block is read at most once (so never more than blocks_count of

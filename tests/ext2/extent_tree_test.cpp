@@ -594,14 +594,18 @@ TEST_F(ExtentTreeTest, StopsAtMaxPiecesAndSaysSo) {
   EXPECT_EQ(pieces, std::vector<ExtentPiece>(oracle.begin(), oracle.begin() + 100));
 }
 
-TEST_F(ExtentTreeTest, TreeBlocksNeedABlockSizeInRange) {
+TEST_F(ExtentTreeTest, TreeBlocksNeedABlockSizeInRangeAndAReader) {
+  const std::vector<ExtentPiece> all_lost{{0, kExtentLogicalLimit, 0, Kind::Lost}};
   for (const std::uint32_t block_size : {0u, 512u, 131072u}) {
     ExtentTreeLimits odd = kLimits;
     odd.block_size = block_size;
     const auto [walked, pieces] = walk_file(volume->image, "frag", {}, odd);
     EXPECT_TRUE(walked.damaged) << block_size;
-    EXPECT_EQ(pieces, (std::vector<ExtentPiece>{{0, kExtentLogicalLimit, 0, Kind::Lost}}));
+    EXPECT_EQ(pieces, all_lost);
   }
+  std::vector<ExtentPiece> pieces;
+  EXPECT_TRUE(walk_extent_tree(root_of(volume->image, "frag"), kLimits, {}, pieces).damaged);
+  EXPECT_EQ(pieces, all_lost);
 }
 
 }  // namespace
