@@ -15,20 +15,25 @@ namespace {
 constexpr std::uint32_t kStepSectors = 8;
 constexpr std::uint32_t kChunkSectors = 2048;
 
-// A sector that passes as a backup copy of group n, n groups past a volume that starts at start
-// (plus the 1 KiB boot block when blocks are 1 KiB).
+// A sector that passes as a backup copy of group n, n groups past a volume that starts at start.
+// Volumes of the first revision record 0 as every copy's group, so there the group comes from
+// where the copy lies.
 bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, std::uint32_t start,
                    VolumeGeometry& candidate) {
   if (!has_superblock_magic(bytes) || sector > UINT32_MAX ||
       !validate_superblock(static_cast<std::uint32_t>(sector), bytes, candidate)) {
     return false;
   }
-  const std::uint16_t group = read_superblock_fields(bytes).block_group_nr;
-  if (group == 0) {
+  const std::uint64_t group_zero =
+      start + candidate.first_data_block() * candidate.sectors_per_block;
+  if (sector <= group_zero) {
     return false;
   }
-  const std::uint64_t boot_block = candidate.sectors_per_block == 2 ? 2 : 0;
-  return sector == start + group * candidate.group_sectors() + boot_block;
+  std::uint64_t group = read_superblock_fields(bytes).block_group_nr;
+  if (candidate.superblock.rev_level == 0 && group == 0) {
+    group = (sector - group_zero) / candidate.group_sectors();
+  }
+  return group != 0 && sector == group_zero + group * candidate.group_sectors();
 }
 
 }  // namespace

@@ -1,83 +1,226 @@
 #include "ext2/group_descriptors.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "disk/byte_reader.h"
+#include "ext2/superblock.h"
 
 namespace tarvik {
 
 namespace {
 
-constexpr std::uint32_t kDescriptorSize = 32;
-constexpr std::uint32_t kDescriptorsPerSector = kSectorSize / kDescriptorSize;
-constexpr std::size_t kInodeTableField = 8;
-// Descriptor sectors read per request; a copy is usually accepted whole or rejected early.
+// Descriptor blocks read per request, when a copy's blocks follow each other.
 constexpr std::uint64_t kChunkSectors = 64;
 
-// First sector of the copy kept in group c: the block after the superblock's block, which is
-// block 2 of the group with 1 KiB blocks and block 1 otherwise.
-std::uint64_t copy_sector(const VolumeGeometry& geometry, std::uint64_t copy) {
-  const std::uint64_t boot_block = geometry.sectors_per_block == 2 ? 2 : 0;
-  return geometry.volume_start + copy * geometry.group_sectors() + geometry.sectors_per_block +
-         boot_block;
+bool is_power_of(std::uint64_t value, std::uint64_t base) {
+  while (value > 1 && value % base == 0) {
+    value /= base;
+  }
+  return value == 1;
 }
 
-// Reads one copy at first_sector; true when all group_count inode-table blocks strictly increase.
-bool read_copy(SectorReader& reader, std::uint64_t first_sector, std::uint32_t group_count,
-               InodeTableList& inode_tables) {
-  inode_tables.clear();
-  const std::uint64_t table_sectors =
-      (std::uint64_t{group_count} + kDescriptorsPerSector - 1) / kDescriptorsPerSector;
-  std::vector<std::uint8_t> chunk;
-  std::uint64_t previous = 0;
-  for (std::uint64_t done = 0; done < table_sectors;) {
-    const auto sectors = static_cast<std::uint32_t>(std::min(kChunkSectors, table_sectors - done));
-    chunk.resize(std::size_t{sectors} * kSectorSize);
-    reader.read_sectors_or_zeros(first_sector + done, sectors, chunk);
-    const ByteReader bytes(chunk);
-    for (std::uint32_t i = 0; i < sectors * kDescriptorsPerSector; ++i) {
-      const std::uint32_t block = bytes.u32(i * kDescriptorSize + kInodeTableField);
-      if (block <= previous) {
-        return false;
-      }
-      inode_tables.push_back(block);
-      previous = block;
-      if (inode_tables.size() == group_count) {
-        return true;
-      }
-    }
-    done += sectors;
+struct TableShape {
+  std::uint32_t descriptor_size = 32;
+  std::uint64_t per_block = 0;     // descriptors per block
+  std::uint64_t blocks = 0;        // descriptor blocks
+  std::uint64_t table_blocks = 0;  // blocks of one group's inode table
+};
+
+TableShape table_shape(const VolumeGeometry& geometry) {
+  TableShape shape;
+  shape.descriptor_size = descriptor_size(geometry.superblock);
+  shape.per_block = geometry.block_size() / shape.descriptor_size;
+  shape.blocks = (std::uint64_t{geometry.group_count} + shape.per_block - 1) / shape.per_block;
+  shape.table_blocks =
+      (std::uint64_t{geometry.inodes_per_group} * geometry.inode_size + geometry.block_size() - 1) /
+      geometry.block_size();
+  return shape;
+}
+
+// Where descriptor block k of copy c lies. Without meta_bg, copy c is the table kept after group
+// c's superblock. With meta_bg, the blocks from first_meta_bg on each describe one meta group and
+// lie in its first group, with copies in its second and last: copy 0 is the first, copy 1 the
+// second and every later copy the last.
+std::uint64_t descriptor_block(const VolumeGeometry& geometry, const TableShape& shape,
+                               std::uint64_t copy, std::uint64_t k) {
+  const bool meta =
+      geometry.has_incompat(kIncompatMetaBg) && k >= geometry.superblock.first_meta_bg;
+  if (!meta) {
+    return geometry.group_first_block(copy) + 1 + k;
   }
-  return false;
+  const std::uint64_t first = k * shape.per_block;
+  const std::uint64_t last =
+      std::min<std::uint64_t>(first + shape.per_block, geometry.group_count) - 1;
+  const std::uint64_t group = copy == 0 ? first : copy == 1 ? std::min(first + 1, last) : last;
+  return geometry.group_first_block(group) + (group_has_superblock(geometry, group) ? 1 : 0);
+}
+
+// One copy as read: its descriptors, and whether each sector could be read.
+struct CopyRead {
+  std::vector<GroupDescriptor> descriptors;
+  std::uint64_t first_sector = 0;
+  bool placed = false;  // every block of the copy lies on the volume and the disk, and was read
+};
+
+CopyRead read_copy(SectorReader& reader, const VolumeGeometry& geometry, const TableShape& shape,
+                   std::uint64_t copy) {
+  CopyRead result;
+  const std::uint64_t disk_sectors = reader.sector_count();
+  const std::uint64_t volume_end = std::uint64_t{geometry.volume_start} + geometry.volume_length;
+  std::vector<std::uint8_t> chunk;
+  const std::uint64_t spb = geometry.sectors_per_block;
+  for (std::uint64_t k = 0; k < shape.blocks;) {
+    const std::uint64_t block = descriptor_block(geometry, shape, copy, k);
+    // Following blocks of the same copy are read with this one.
+    std::uint64_t run = 1;
+    while (k + run < shape.blocks && run * spb < kChunkSectors &&
+           descriptor_block(geometry, shape, copy, k + run) == block + run) {
+      ++run;
+    }
+    const std::uint64_t sector = geometry.block_sector(block);
+    // A copy outside the volume or the disk cannot be its table; this also bounds the work a
+    // damaged superblock can cause.
+    if (!geometry.holds_blocks(block, run) ||
+        (geometry.volume_length != 0 && sector + run * spb > volume_end) ||
+        (disk_sectors != 0 && sector + run * spb > disk_sectors)) {
+      return result;
+    }
+    if (k == 0) {
+      result.first_sector = sector;
+    }
+    chunk.assign(run * geometry.block_size(), 0);
+    reader.read_sectors_or_zeros(sector, static_cast<std::uint32_t>(run * spb), chunk);
+    for (std::uint64_t i = 0; i < run * shape.per_block; ++i) {
+      if (result.descriptors.size() == geometry.group_count) {
+        break;
+      }
+      result.descriptors.push_back(
+          decode_group_descriptor(std::span<const std::uint8_t>(chunk).subspan(
+                                      i * shape.descriptor_size, shape.descriptor_size),
+                                  shape.descriptor_size));
+    }
+    k += run;
+  }
+  result.placed = true;
+  return result;
+}
+
+// Which entries of a copy are sound: the group's inode table lies on the volume and after the
+// table of the last sound group before it, as every layout mke2fs and resize2fs make has them. An
+// entry that repeats or goes back to an earlier table would read another group's inodes.
+std::vector<bool> sound_entries(const VolumeGeometry& geometry, const TableShape& shape,
+                                const CopyRead& copy) {
+  std::vector<bool> sound;
+  sound.reserve(copy.descriptors.size());
+  std::uint64_t previous = 0;
+  for (const GroupDescriptor& descriptor : copy.descriptors) {
+    const bool good = geometry.holds_blocks(descriptor.inode_table, shape.table_blocks) &&
+                      descriptor.inode_table > previous;
+    if (good) {
+      previous = descriptor.inode_table;
+    }
+    sound.push_back(good);
+  }
+  return sound;
+}
+
+void take_copy(const VolumeGeometry& geometry, const CopyRead& copy, const std::vector<bool>& sound,
+               GroupTable& table) {
+  table = {};
+  const bool flags_checked =
+      geometry.has_ro_compat(kRoCompatGdtCsum) || geometry.has_ro_compat(kRoCompatMetadataCsum);
+  for (std::uint32_t group = 0; group < copy.descriptors.size(); ++group) {
+    const GroupDescriptor& descriptor = copy.descriptors[group];
+    table.inode_tables.push_back(sound[group] ? descriptor.inode_table : 0);
+    if (!sound[group]) {
+      table.damaged_groups.push_back(group);
+    }
+    if (flags_checked) {
+      std::uint32_t in_use = geometry.inodes_per_group;
+      if ((descriptor.flags & kGroupInodeUninit) != 0) {
+        in_use = 0;
+      } else if (descriptor.itable_unused <= in_use) {
+        in_use -= descriptor.itable_unused;
+      }
+      table.inodes_in_use.push_back(in_use);
+    }
+  }
+  // Groups past the copy's end (cut short by the end of the volume) have no table either; they
+  // are counted, not listed, as a damaged count may claim billions of them.
+  table.undescribed_groups = geometry.group_count - copy.descriptors.size();
 }
 
 }  // namespace
 
+GroupDescriptor decode_group_descriptor(std::span<const std::uint8_t> bytes, std::uint32_t size) {
+  const ByteReader reader(bytes);
+  GroupDescriptor descriptor;
+  const bool wide = size >= 64;
+  const auto joined = [&](std::size_t low, std::size_t high) {
+    return std::uint64_t{reader.u32(low)} | (wide ? std::uint64_t{reader.u32(high)} << 32 : 0);
+  };
+  descriptor.block_bitmap = joined(0x00, 0x20);
+  descriptor.inode_bitmap = joined(0x04, 0x24);
+  descriptor.inode_table = joined(0x08, 0x28);
+  descriptor.flags = reader.u16(0x12);
+  descriptor.itable_unused = reader.u16(0x1C) | (wide ? std::uint32_t{reader.u16(0x32)} << 16 : 0);
+  descriptor.checksum = reader.u16(0x1E);
+  return descriptor;
+}
+
+bool group_has_superblock(const VolumeGeometry& geometry, std::uint64_t group) {
+  if (group <= 1 || !geometry.has_ro_compat(kRoCompatSparseSuper)) {
+    return true;
+  }
+  return is_power_of(group, 3) || is_power_of(group, 5) || is_power_of(group, 7);
+}
+
 bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
-                                 InodeTableList& inode_tables) {
-  const std::uint64_t table_sectors =
-      (std::uint64_t{geometry.group_count} + kDescriptorsPerSector - 1) / kDescriptorsPerSector;
-  const std::uint64_t volume_end = std::uint64_t{geometry.volume_start} + geometry.volume_length;
-  const std::uint64_t disk_sectors = reader.sector_count();
-  for (std::uint32_t copy = 0; copy < geometry.group_count; ++copy) {
-    const std::uint64_t first = copy_sector(geometry, copy);
-    // A copy that does not fit inside the volume cannot be its table, nor can any later one,
-    // which lie further out; this also bounds the work a damaged superblock can cause.
-    if (geometry.volume_length != 0 && first + table_sectors > volume_end) {
+                                 GroupTable& table) {
+  table = {};
+  const TableShape shape = table_shape(geometry);
+  std::optional<CopyRead> best;
+  std::uint64_t best_sound = 0;
+  for (std::uint64_t copy = 0; copy < geometry.group_count; ++copy) {
+    const bool meta = geometry.has_incompat(kIncompatMetaBg);
+    // Copies lie only in groups that keep a superblock. With meta_bg each meta group's block has
+    // three copies; later groups add copies of the blocks before first_meta_bg only.
+    if (meta && copy >= 3 && geometry.superblock.first_meta_bg == 0) {
       break;
     }
-    // Nor can a copy that runs past the end of the disk (when its size is known).
-    if (disk_sectors != 0 && first + table_sectors > disk_sectors) {
-      break;
+    if (!group_has_superblock(geometry, copy) && !(meta && copy < 3)) {
+      continue;
     }
-    if (read_copy(reader, first, geometry.group_count, inode_tables)) {
-      geometry.gdt_sector = static_cast<std::uint32_t>(first);
+    CopyRead read = read_copy(reader, geometry, shape, copy);
+    // A copy cut short by the end of the volume or disk still describes the groups it holds.
+    const std::vector<bool> sound = sound_entries(geometry, shape, read);
+    const auto sound_count =
+        static_cast<std::uint64_t>(std::count(sound.begin(), sound.end(), true));
+    if (read.placed && sound_count == geometry.group_count) {
+      take_copy(geometry, read, sound, table);
+      geometry.gdt_sector = static_cast<std::uint32_t>(read.first_sector);
       return true;
     }
+    const bool placed = read.placed;
+    if (sound_count > best_sound) {
+      best_sound = sound_count;
+      best = std::move(read);
+    }
+    if (!placed) {
+      // Later copies lie further out, so none of them fits either.
+      break;
+    }
   }
-  inode_tables.clear();
-  return false;
+  if (!best) {
+    return false;
+  }
+  // No copy is sound as a whole: the one sound for the most groups is taken, and the groups it
+  // leaves without a table are reported rather than hiding every file of the volume.
+  take_copy(geometry, *best, sound_entries(geometry, shape, *best), table);
+  geometry.gdt_sector = static_cast<std::uint32_t>(best->first_sector);
+  return true;
 }
 
 }  // namespace tarvik

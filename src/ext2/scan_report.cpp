@@ -21,6 +21,10 @@ std::string describe_scan_damage(const ScanReport& report) {
     add(std::to_string(folders) + " folder(s) could not be read whole" +
         (sectors != 0 ? " (" + std::to_string(sectors) + " unreadable sectors)" : ""));
   }
+  if (!report.damaged_groups.empty() || report.undescribed_groups != 0) {
+    add(std::to_string(report.damaged_groups.size() + report.undescribed_groups) +
+        " group(s) have no sound inode table: their files cannot be listed");
+  }
   if (report.unreadable_inode_sectors != 0) {
     add(std::to_string(report.unreadable_inode_sectors) +
         " unreadable sector(s) in the inode tables");

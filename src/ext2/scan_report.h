@@ -31,6 +31,9 @@ struct ScanReport {
   std::uint64_t unreadable_inode_sectors = 0;  // of the inode tables read
   std::uint64_t unreadable_inodes = 0;  // entries left out because their inode was unreadable
   std::vector<DamagedFolder> damaged_folders;  // in the order met
+  // Groups whose inode table no copy of the descriptors gave soundly: their inodes are unreadable.
+  std::vector<std::uint32_t> damaged_groups;
+  std::uint64_t undescribed_groups = 0;  // groups the copy taken was too short to describe
 
   Outcome outcome() const {
     if (out_of_memory) {
@@ -40,7 +43,8 @@ struct ScanReport {
       return Outcome::Stopped;
     }
     const bool damaged = root_unreadable || unreadable_inode_sectors != 0 ||
-                         unreadable_inodes != 0 || !damaged_folders.empty();
+                         unreadable_inodes != 0 || !damaged_folders.empty() ||
+                         !damaged_groups.empty() || undescribed_groups != 0;
     return damaged ? Outcome::Damaged : Outcome::Ok;
   }
 };

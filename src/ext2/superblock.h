@@ -12,11 +12,14 @@ namespace tarvik {
 inline constexpr std::string_view kNoValidSuperblock =
     "      Unable to find a valid superblock informaion for the Partition!!";
 
-// The superblock begins 1024 bytes into the volume; only its first sector is read.
-inline constexpr std::uint32_t kSuperblockSectorOffset = 2;
+inline constexpr std::string_view kUnreadableFeaturesPrefix =
+    "This volume uses features this program cannot read: ";
 
-// Judges the 512 bytes read at sector. When they pass, the geometry the superblock gives is stored
-// and the result is true; otherwise geometry is left as it was.
+// Bytes per group descriptor: 32, or the recorded size on 64-bit volumes.
+std::uint32_t descriptor_size(const SuperblockFields& fields);
+
+// Judges the superblock read at sector (its first sector or more). When they pass, the geometry the
+// superblock gives is stored and the result is true; otherwise geometry is left as it was.
 bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> bytes,
                          VolumeGeometry& geometry);
 

@@ -27,10 +27,12 @@ Outcome mount_and_scan(RecoveryContext& context, Progress& progress) {
     progress.enter_stage(ScanStage::MountFailed);
     return Outcome::NotFound;
   }
-  if (!read_volume_geometry(context.disk, volume, session, progress, context.messages)) {
+  if (const Outcome mounted =
+          read_volume_geometry(context.disk, volume, session, progress, context.messages);
+      !is_mounted(mounted)) {
     session.busy = false;
     progress.enter_stage(ScanStage::MountFailed);
-    return Outcome::NotFound;
+    return mounted;
   }
 
   VolumeScanner scanner(context.disk, session, progress);

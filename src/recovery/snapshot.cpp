@@ -49,9 +49,12 @@ class SnapshotWriter {
 };
 
 std::array<std::uint32_t, kGeometryValues> geometry_values(const VolumeGeometry& g) {
-  return {g.volume_length,     g.volume_start,      g.sectors_per_block, g.blocks_count,
-          g.inodes_count,      g.blocks_per_group,  g.inodes_per_group,  g.group_count,
-          g.superblock_sector, g.sectors_per_group, g.gdt_sector};
+  return {g.volume_length,     g.volume_start,
+          g.sectors_per_block, static_cast<std::uint32_t>(g.blocks_count),
+          g.inodes_count,      g.blocks_per_group,
+          g.inodes_per_group,  g.group_count,
+          g.superblock_sector, g.sectors_per_group,
+          g.gdt_sector};
 }
 
 void set_geometry_values(VolumeGeometry& g, const std::array<std::uint32_t, kGeometryValues>& v) {

@@ -61,7 +61,7 @@ class Search {
       return std::nullopt;
     }
     const std::uint32_t inodes = fields.inodes_count;
-    const std::uint32_t blocks = fields.blocks_count;
+    const auto blocks = static_cast<std::uint32_t>(fields.blocks_count);
     const std::uint32_t blocks_per_group = fields.blocks_per_group;
     const std::uint32_t inodes_per_group = fields.inodes_per_group;
     if (blocks_per_group == 0 || inodes_per_group == 0 || blocks == 0 || inodes == 0 ||
@@ -116,7 +116,7 @@ class Search {
 
   void record(const Hit& hit, std::span<const std::uint8_t> sector) {
     table_.append({volume_name_of_superblock(sector), hit.blocks_count * hit.sectors_per_block,
-                   hit.candidate_start, 0});
+                   hit.candidate_start, 0, filesystem_of_superblock(sector)});
     found_.push_back(hit.identifier);
     progress_.set_value(InfoValue::PartitionsFound, std::to_string(table_.count()));
   }

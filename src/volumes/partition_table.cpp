@@ -2,6 +2,7 @@
 
 #include <array>
 #include <unordered_set>
+#include <utility>
 
 #include "disk/byte_reader.h"
 #include "volumes/volume_name.h"
@@ -47,7 +48,8 @@ void add_volume(SectorReader& reader, VolumeTable& table, PartitionTableReport& 
     report.table_full = true;
     return;
   }
-  table.append({read_volume_name(reader, start), size, start, 0});
+  VolumeIdentity identity = read_volume_identity(reader, start);
+  table.append({std::move(identity.name), size, start, 0, identity.filesystem});
 }
 
 void follow_extended_chain(SectorReader& reader, VolumeTable& table, PartitionTableReport& report,

@@ -9,7 +9,6 @@
 namespace tarvik {
 
 namespace {
-constexpr std::uint32_t kSuperblockSectorOffset = 2;  // the superblock begins 1024 bytes in
 constexpr std::size_t kVolumeNameOffset = 120;
 constexpr std::size_t kVolumeNameLength = 16;
 }  // namespace
@@ -21,13 +20,20 @@ std::string volume_name_of_superblock(std::span<const std::uint8_t> superblock) 
   return name.empty() ? std::string(kUnnamedVolume) : name;
 }
 
-std::string read_volume_name(SectorReader& reader, std::uint32_t start_sector) {
+std::optional<FilesystemKind> filesystem_of_superblock(std::span<const std::uint8_t> superblock) {
+  if (!has_superblock_magic(superblock)) {
+    return std::nullopt;
+  }
+  return read_superblock_fields(superblock).kind();
+}
+
+VolumeIdentity read_volume_identity(SectorReader& reader, std::uint32_t start_sector) {
   // Cleared for every volume, so an unreadable superblock never lends a volume the name of the one
   // read before it.
   std::array<std::uint8_t, kSectorSize> sector{};
   reader.read_sectors(static_cast<std::uint32_t>(start_sector + kSuperblockSectorOffset), 1,
                       sector);
-  return volume_name_of_superblock(sector);
+  return {volume_name_of_superblock(sector), filesystem_of_superblock(sector)};
 }
 
 }  // namespace tarvik

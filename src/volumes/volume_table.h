@@ -2,12 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "disk/detail_line.h"
+#include "volumes/superblock_fields.h"
 
 namespace tarvik {
 
@@ -15,10 +18,21 @@ inline constexpr std::size_t kVolumeTableCapacity = 100;
 inline constexpr std::string_view kUnnamedVolume = "Can't Find";
 
 struct VolumeEntry {
+  VolumeEntry() = default;
+  VolumeEntry(std::string name_, std::uint32_t size_, std::uint32_t start_,
+              std::uint32_t tree_item_ = 0, std::optional<FilesystemKind> filesystem_ = {})
+      : name(std::move(name_)),
+        size(size_),
+        start(start_),
+        tree_item(tree_item_),
+        filesystem(filesystem_) {}
+
   std::string name;             // the ext2 volume name (at most 16 bytes), or "Can't Find"
   std::uint32_t size = 0;       // sectors
   std::uint32_t start = 0;      // absolute first sector on the disk
   std::uint32_t tree_item = 0;  // the entry's item in the volume tree, set by whoever shows it
+  // ext2, ext3 or ext4, as its superblock's features say; nothing when no superblock was read.
+  std::optional<FilesystemKind> filesystem;
 };
 
 // The Linux volumes found on the chosen disk, by the partition table or by the superblock search.

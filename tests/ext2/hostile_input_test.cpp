@@ -1,6 +1,7 @@
 // Damaged and hostile volumes: whatever the bytes, mounting and reading inodes must end, stay
 // inside their buffers and keep block lists bounded. Runs under the sanitizers in CI.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <memory>
 #include <random>
@@ -36,13 +37,19 @@ std::vector<std::uint8_t> hostile_volume(std::mt19937& random) {
   }
   const std::uint32_t log_block_size = random() % 3;
   const std::uint32_t block_size = 1024u << log_block_size;
-  const std::uint32_t blocks_count = 1 + random() % (4 * bytes.size() / block_size);
   const std::uint32_t inodes_per_group = 1 + random() % 64;
   const std::uint32_t groups = 1 + random() % 20;
+  // The block count makes exactly that many groups, as the superblock's cross-checks demand.
+  const std::uint32_t first_data_block = log_block_size == 0 ? 1 : 0;
+  const std::uint32_t blocks_per_group =
+      1 + random() % std::max<std::uint32_t>(1, 4 * bytes.size() / block_size / groups);
+  const std::uint32_t blocks_count =
+      first_data_block + (groups - 1) * blocks_per_group + 1 + random() % blocks_per_group;
   put_le32(bytes, 1024 + 0, inodes_per_group * groups);
   put_le32(bytes, 1024 + 4, blocks_count);
+  put_le32(bytes, 1024 + 20, first_data_block);
   put_le32(bytes, 1024 + 24, log_block_size);
-  put_le32(bytes, 1024 + 32, 1 + random() % blocks_count);
+  put_le32(bytes, 1024 + 32, blocks_per_group);
   put_le32(bytes, 1024 + 40, inodes_per_group);
   bytes[1024 + 56] = 0x53;
   bytes[1024 + 57] = 0xEF;
@@ -70,12 +77,13 @@ TEST(HostileInput, RandomVolumesNeverCrashOrGrowWithoutBound) {
     disk.attach(std::make_unique<FaultyDevice>(hostile_volume(random), std::set<std::uint64_t>{7}),
                 "noise");
     const std::uint32_t length = static_cast<std::uint32_t>(random() % (2 * kDiskSectors));
-    if (!read_volume_geometry(disk, {"v", length, 0, 0}, session, progress, messages)) {
+    if (!is_mounted(read_volume_geometry(disk, {"v", length, 0, 0}, session, progress, messages))) {
       ASSERT_EQ(messages.shown.size(), 1u);
       continue;
     }
     ++mounted;
-    ASSERT_EQ(session.inode_tables.size(), session.geometry.group_count);
+    ASSERT_EQ(session.inode_tables.size() + session.report.undescribed_groups,
+              session.geometry.group_count);
     InodeReader reader(disk, session);
     for (std::uint32_t inode = 0; inode < 60; ++inode) {
       reader.prepare_block_list(inode);

@@ -282,7 +282,7 @@ class InodeOracleTest : public ::testing::TestWithParam<VolumeConfig> {
     NoProgress progress;
     const VolumeEntry entry{"oracle", GetParam().blocks * (GetParam().block_size / 512),
                             kStartSector, 0};
-    ASSERT_TRUE(read_volume_geometry(disk, entry, session, progress, messages));
+    ASSERT_TRUE(is_mounted(read_volume_geometry(disk, entry, session, progress, messages)));
     ASSERT_TRUE(messages.shown.empty());
   }
 
@@ -499,8 +499,8 @@ TEST(InodeOracleSparse, AListLongerThanTheVolumeKeepsEveryBlock) {
   Disk disk([] { return std::uint16_t{3}; });
   ASSERT_EQ(disk.open(image.path()), "");
   NoProgress progress;
-  ASSERT_TRUE(read_volume_geometry(disk, VolumeEntry{"", 2048 * 8, kStartSector, 0}, session,
-                                   progress, messages));
+  ASSERT_TRUE(is_mounted(read_volume_geometry(disk, VolumeEntry{"", 2048 * 8, kStartSector, 0},
+                                              session, progress, messages)));
   InodeReader reader(disk, session);
   reader.prepare_block_list(stat.number);
   const auto expected = expected_block_list(stat, kBlockSize, session.geometry.blocks_count);

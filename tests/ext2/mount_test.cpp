@@ -73,7 +73,7 @@ class MountTest : public ::testing::Test {
   bool mount() {
     Disk disk([] { return std::uint16_t{3}; });
     EXPECT_EQ(disk.open(image->path()), "");
-    return read_volume_geometry(disk, volume, session, progress, messages);
+    return is_mounted(read_volume_geometry(disk, volume, session, progress, messages));
   }
 
   void expect_layout(const Layout& layout) {
@@ -178,7 +178,9 @@ TEST_F(MountTest, AVolumeSmallerThanOneGroupMounts) {
   EXPECT_EQ(session.geometry.group_count, 1u);
 }
 
-TEST_F(MountTest, OnlyASingleGroupMayBeLargerThanTheVolume) {
+// The groups the block count makes must hold exactly the inodes counted; a single group may be
+// larger than the volume, as mke2fs makes it for every small volume.
+TEST_F(MountTest, TheGroupsOfTheBlocksHoldTheInodesCounted) {
   make_volume("ext2", 1024, 128, 20000);
   const auto original = image->read_bytes(kStartByte + 1024, 512);
   const auto judge = [&](std::uint32_t blocks, std::uint32_t per_group, bool one_group) {
@@ -200,7 +202,12 @@ TEST_F(MountTest, OnlyASingleGroupMayBeLargerThanTheVolume) {
   EXPECT_TRUE(judge(100, 8192, true));
   EXPECT_FALSE(judge(100, 8193, true));  // more blocks than a 1 KiB bitmap can map
   EXPECT_FALSE(judge(100, 8192, false));
-  EXPECT_TRUE(judge(8192, 8192, false));
+  // The volume's own three groups: 1 + 2 * 8192 < blocks <= 1 + 3 * 8192.
+  EXPECT_TRUE(judge(20000, 8192, false));
+  EXPECT_TRUE(judge(16386, 8192, false));
+  EXPECT_FALSE(judge(16385, 8192, false));
+  EXPECT_FALSE(judge(8192, 8192, false));
+  EXPECT_FALSE(judge(24578, 8192, false));
 }
 
 TEST_F(MountTest, SeventeenGroupsTakeTwoDescriptorSectors) {
@@ -229,7 +236,9 @@ TEST_F(MountTest, ABadPrimaryDescriptorTableFallsBackToTheCopyInGroupOne) {
   }
 }
 
-TEST_F(MountTest, NoTrustedDescriptorTableSaysSo) {
+// When no copy of the descriptors is sound as a whole, the copy sound for the most groups is
+// taken and the others are reported: one bad entry must not hide every file of the volume.
+TEST_F(MountTest, AGroupNoCopyDescribesSoundlyIsReportedAndTheRestMounts) {
   make_volume("ext2", 1024, 128, 20000);
   const Layout layout = debugfs_layout(*image, kStartByte);
   // Break every copy: the descriptor of group 1 repeats the inode table of group 0.
@@ -237,15 +246,27 @@ TEST_F(MountTest, NoTrustedDescriptorTableSaysSo) {
     const std::uint64_t table = kStartByte + (std::uint64_t{copy} * 8192 + 2) * 1024;
     image->write_le32(table + 32 + 8, static_cast<std::uint32_t>(layout.inode_tables[0]));
   }
+  EXPECT_TRUE(mount());
+  EXPECT_TRUE(messages.shown.empty());
+  ASSERT_EQ(session.inode_tables.size(), layout.inode_tables.size());
+  EXPECT_EQ(session.inode_tables[0], layout.inode_tables[0]);
+  EXPECT_EQ(session.inode_tables[1], 0u);
+  EXPECT_EQ(session.inode_tables[2], layout.inode_tables[2]);
+  EXPECT_EQ(session.report.damaged_groups, std::vector<std::uint32_t>{1});
+}
+
+TEST_F(MountTest, NoCopySoundForAnyGroupSaysSo) {
+  make_volume("ext2", 1024, 128, 20000);
+  const Layout layout = debugfs_layout(*image, kStartByte);
+  for (std::uint32_t copy = 0; copy < layout.inode_tables.size(); ++copy) {
+    const std::uint64_t table = kStartByte + (std::uint64_t{copy} * 8192 + 2) * 1024;
+    for (std::uint32_t group = 0; group < layout.inode_tables.size(); ++group) {
+      image->write_le32(table + group * 32 + 8, 0);
+    }
+  }
   EXPECT_FALSE(mount());
   expect_only_message(kNoValidDescriptorTable);
   EXPECT_TRUE(session.inode_tables.empty());
-}
-
-TEST_F(MountTest, EightKibBlocksAreRejectedEverywhere) {
-  make_volume("ext2", 8192, 256, 4096);
-  EXPECT_FALSE(mount());
-  expect_only_message(kNoValidSuperblock);
 }
 
 TEST_F(MountTest, WithNoValidSuperblockAnywhereTheMessageComesBack) {
@@ -286,7 +307,7 @@ TEST_F(MountTest, AnEmptyVolumeWithABadPrimaryReadsNothingMore) {
   const FaultyDevice* faulty = device.get();
   Disk disk([] { return std::uint16_t{3}; });
   disk.attach(std::move(device), "zeros");
-  EXPECT_FALSE(read_volume_geometry(disk, {"v", 0, 8, 0}, session, progress, messages));
+  EXPECT_FALSE(is_mounted(read_volume_geometry(disk, {"v", 0, 8, 0}, session, progress, messages)));
   expect_only_message(kNoValidSuperblock);
   EXPECT_EQ(faulty->requests().size(), 1u);
 }

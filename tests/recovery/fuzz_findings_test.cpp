@@ -132,15 +132,14 @@ TEST_P(NulNameTest, IsCreatedWholeWithTheNulReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, NulNameTest,
-    ::testing::Values(
-        NameCase{"folder_inner_nul", "abc", std::string("a\0c", 3), "a_c", "inner.txt",
-                 "inner contents"},
-        NameCase{"folder_dot_dot_nul", "abc", std::string("..\0", 3), ".._", "inner.txt",
-                 "inner contents"},
-        NameCase{"file_inner_nul", "keep.txt", std::string("k\0ep.txt", 8), "k_ep.txt", "",
-                 "kept contents"},
-        NameCase{"file_dot_dot_nul", "keep.txt", std::string("..\0p.txt", 8), ".._p.txt", "",
-                 "kept contents"}),
+    ::testing::Values(NameCase{"folder_inner_nul", "abc", std::string("a\0c", 3), "a_c",
+                               "inner.txt", "inner contents"},
+                      NameCase{"folder_dot_dot_nul", "abc", std::string("..\0", 3), ".._",
+                               "inner.txt", "inner contents"},
+                      NameCase{"file_inner_nul", "keep.txt", std::string("k\0ep.txt", 8),
+                               "k_ep.txt", "", "kept contents"},
+                      NameCase{"file_dot_dot_nul", "keep.txt", std::string("..\0p.txt", 8),
+                               ".._p.txt", "", "kept contents"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct LongVolumeCase {
@@ -175,16 +174,15 @@ TEST_P(LongVolumeTest, MountingStopsAtTheDisksEnd) {
   EXPECT_EQ(messages.shown.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Superblocks, LongVolumeTest,
-    ::testing::Values(
-        // No magic: the backup search walks the volume.
-        LongVolumeCase{"no_primary_superblock", {{56, 0}}},
-        // 2^26 groups of 8 blocks: a descriptor table copy in every group, all but the first
-        // past the disk's end.
-        LongVolumeCase{"huge_group_count",
-                       {{0, 1u << 30}, {4, 1u << 30}, {32, 8}, {40, 16}}}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Superblocks, LongVolumeTest,
+                         ::testing::Values(
+                             // No magic: the backup search walks the volume.
+                             LongVolumeCase{"no_primary_superblock", {{56, 0}}},
+                             // 2^26 groups of 8 blocks: a descriptor table copy in every group, all
+                             // but the first past the disk's end.
+                             LongVolumeCase{"huge_group_count",
+                                            {{0, 1u << 30}, {4, 1u << 30}, {32, 8}, {40, 16}}}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // /keep.txt keeps its one data block, but its triple-indirect pointer now names a block of
 // 0x01010101 entries, each a double-indirect map past the disk's end (read as zeros, so each
@@ -197,7 +195,11 @@ TEST(DamagedBlockMap, ListsNoMoreBlocksThanTheDiskHolds) {
   constexpr std::uint32_t kMapBlock = kBlocks - 2;
   ASSERT_EQ(run_debugfs(image, 0, {"testb " + std::to_string(kMapBlock)}),
             "Block " + std::to_string(kMapBlock) + " not in use\n");
+  // The inode count grows with it, so the superblock's counts still agree with each other.
   image.write_le32(1024 + 4, 0x7FFFFFFF);
+  const std::uint32_t inodes_per_group = static_cast<std::uint32_t>(image.read_le(1024 + 40, 4));
+  const std::uint32_t blocks_per_group = static_cast<std::uint32_t>(image.read_le(1024 + 32, 4));
+  image.write_le32(1024 + 0, ((0x7FFFFFFFu - 1) / blocks_per_group + 1) * inodes_per_group);
   image.write_le32(where.block * 1024 + where.offset + 40 + 14 * 4, kMapBlock);
   image.fill(kMapBlock * 1024ULL, 1024, 0x01);
 
@@ -207,7 +209,8 @@ TEST(DamagedBlockMap, ListsNoMoreBlocksThanTheDiskHolds) {
   context.disk.attach(std::make_unique<BudgetDevice>(image.read_bytes(0, image.size()), 100000),
                       "damaged");
   context.volumes.append({"v", kBlocks * 2, 0, 0});
-  ASSERT_EQ(mount_and_scan(context, progress), Outcome::Ok);
+  // Only the first group's descriptor is there: the others are reported damaged.
+  ASSERT_TRUE(is_mounted(mount_and_scan(context, progress)));
   InodeReader reader(context.disk, context.session);
   reader.prepare_block_list(inode);
   EXPECT_LE(context.session.blocks.size(), kBlocks);

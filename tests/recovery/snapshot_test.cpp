@@ -56,9 +56,12 @@ void write_file(const fs::path& path, const std::string& contents) {
 }
 
 std::array<std::uint32_t, 12> geometry_of(const VolumeGeometry& g) {
-  return {g.volume_length,     g.volume_start,      g.sectors_per_block, g.blocks_count,
-          g.inodes_count,      g.blocks_per_group,  g.inodes_per_group,  g.group_count,
-          g.superblock_sector, g.sectors_per_group, g.gdt_sector,        g.inode_size};
+  return {g.volume_length,     g.volume_start,
+          g.sectors_per_block, static_cast<std::uint32_t>(g.blocks_count),
+          g.inodes_count,      g.blocks_per_group,
+          g.inodes_per_group,  g.group_count,
+          g.superblock_sector, g.sectors_per_group,
+          g.gdt_sector,        g.inode_size};
 }
 
 using RecordFields = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::string,
@@ -433,7 +436,8 @@ TEST_F(SnapshotTest, AnEmptyScanIs74BytesAndFourPerInodeTable) {
     }
     empty.volumes.append({"only", 10, 20, 0});
     const auto& g = layout.geometry;
-    empty.session.geometry = {g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7], g[8], g[9], g[10]};
+    empty.session.geometry = {g[0], g[1], g[2], g[3],  g[4], g[5],  g[6],
+                              g[7], g[8], g[9], g[10], 128,  false, {}};
     const auto path = save_snapshot(empty, (dir / ("empty" + std::to_string(tables))).string());
     ASSERT_TRUE(path.has_value());
     EXPECT_EQ(fs::file_size(*path), kEmptySnapshotBytes + 4 * tables);
