@@ -63,6 +63,8 @@ class BlockList {
   void push_back(std::uint64_t block);
   void append_holes(std::uint64_t count);
   void append_lost(std::uint64_t count);
+  // count consecutive blocks from first on (first is neither 0 nor kLostBlock).
+  void append_blocks(std::uint64_t first, std::uint64_t count) { append(first, count); }
 
   std::uint64_t size() const { return size_; }
   bool empty() const { return size_ == 0; }

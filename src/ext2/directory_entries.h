@@ -12,6 +12,10 @@ namespace tarvik {
 inline constexpr std::uint8_t kEntryTypeDirectory = 2;
 inline constexpr std::uint8_t kEntryTypeSymlink = 7;
 
+// The entry type that goes with an inode's mode (its upper four bits), as volumes with the
+// filetype feature store it; 0 for a mode of no known type.
+std::uint8_t entry_type_of_mode(std::uint16_t mode);
+
 // One entry of a directory block; name points into the block.
 struct DirectoryEntry {
   std::uint32_t inode = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/byte_reader.h"
+#include "ext2/extent_tree.h"
 
 namespace tarvik {
 
@@ -12,10 +13,30 @@ constexpr std::size_t kModeField = 0;
 constexpr std::size_t kSizeField = 4;
 constexpr std::size_t kCtimeField = 12;
 constexpr std::size_t kMtimeField = 16;
+constexpr std::size_t kLinksField = 26;
+constexpr std::size_t kFlagsField = 32;
 constexpr std::size_t kBlockField = 40;
 constexpr std::size_t kSizeHighField = 108;
 
 }  // namespace
+
+Inode decode_inode(std::span<const std::uint8_t> bytes) {
+  const ByteReader fields(bytes);
+  Inode inode;
+  inode.mode = fields.u16(kModeField);
+  inode.size = fields.u32(kSizeField);
+  inode.ctime = fields.u32(kCtimeField);
+  inode.mtime = fields.u32(kMtimeField);
+  inode.links_count = fields.u16(kLinksField);
+  inode.flags = fields.u32(kFlagsField);
+  for (std::size_t i = 0; i < kBlockPointers; ++i) {
+    inode.block[i] = fields.u32(kBlockField + 4 * i);
+  }
+  const auto block = fields.bytes(kBlockField, kInodeBlockBytes);
+  std::copy(block.begin(), block.end(), inode.block_bytes.begin());
+  inode.size_high = fields.u32(kSizeHighField);
+  return inode;
+}
 
 std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
                                           const InodeTableList& inode_tables, std::uint32_t n) {
@@ -28,9 +49,10 @@ std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
   }
   const std::uint64_t byte =
       std::uint64_t{(n - 1) % geometry.inodes_per_group} * geometry.inode_size;
-  // The inode table comes from the disk: it must lie inside the file system.
+  // The inode table comes from the disk: it must lie inside the file system. A group left
+  // without a sound table has 0 there.
   const std::uint64_t block = inode_tables[group] + byte / geometry.block_size();
-  if (block >= geometry.blocks_count) {
+  if (!geometry.holds_block(inode_tables[group]) || !geometry.holds_block(block)) {
     return std::nullopt;
   }
   const std::uint64_t table_first = geometry.block_sector(inode_tables[group]);
@@ -40,29 +62,31 @@ std::optional<InodePosition> locate_inode(const VolumeGeometry& geometry,
                        table_first + (table_bytes + kSectorSize - 1) / kSectorSize};
 }
 
-std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
+std::span<const std::uint8_t> InodeReader::read_inode_bytes(std::uint32_t n) {
   const auto position = locate_inode(session_.geometry, session_.inode_tables, n);
   if (!position) {
-    return std::nullopt;
+    return {};
   }
   bool unreadable = false;
   const auto sector = cache_.sector(reader_, position->sector, position->table_first,
                                     position->table_end, &unreadable);
   if (unreadable) {
     ++unreadable_inode_reads_;
+    return {};
+  }
+  // Inodes larger than a sector are read as far as their sector goes: every field the engine
+  // uses lies in the first 256 bytes.
+  const std::size_t length =
+      std::min<std::size_t>(session_.geometry.inode_size, sector.size() - position->offset);
+  return sector.subspan(position->offset, length);
+}
+
+std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
+  const auto bytes = read_inode_bytes(n);
+  if (bytes.empty()) {
     return std::nullopt;
   }
-  const ByteReader bytes(sector.subspan(position->offset));
-  Inode inode;
-  inode.mode = bytes.u16(kModeField);
-  inode.size = bytes.u32(kSizeField);
-  inode.ctime = bytes.u32(kCtimeField);
-  inode.mtime = bytes.u32(kMtimeField);
-  for (std::size_t i = 0; i < kBlockPointers; ++i) {
-    inode.block[i] = bytes.u32(kBlockField + 4 * i);
-  }
-  inode.size_high = bytes.u32(kSizeHighField);
-  return inode;
+  return decode_inode(bytes);
 }
 
 void InodeReader::read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint64_t& size) {
@@ -72,21 +96,30 @@ void InodeReader::read_inode_info(std::uint32_t n, std::uint32_t& time, std::uin
   }
 }
 
-std::uint32_t InodeReader::first_data_block(std::uint32_t n) {
+std::uint64_t InodeReader::first_data_block(std::uint32_t n) {
   const auto inode = read_inode(n);
-  if (!inode || inode->block[0] > session_.geometry.blocks_count) {
+  if (!inode || inode->has_inline_data()) {
     return 0;
   }
-  return inode->block[0];
+  if (!inode->has_extents()) {
+    return session_.geometry.holds_block(inode->block[0]) ? inode->block[0] : 0;
+  }
+  std::vector<ExtentPiece> pieces;
+  walk_tree(*inode, 1, pieces);
+  const bool first_is_data =
+      !pieces.empty() && pieces[0].logical == 0 && pieces[0].kind == ExtentPiece::Kind::Data;
+  return first_is_data ? pieces[0].physical : 0;
 }
 
 bool InodeReader::is_directory_block(std::uint64_t block) {
-  if (block == 0 || block > session_.geometry.blocks_count) {
+  if (!session_.geometry.holds_block(block)) {
     return false;
   }
   std::array<std::uint8_t, kSectorSize> sector{};
   reader_.read_sectors(session_.geometry.block_sector(block), 1, sector);
-  return sector[6] == 1 && sector[7] == 2 && sector[8] == '.';
+  // Byte 7 is the entry's type on volumes with file types, the name length's upper byte on others.
+  const std::uint8_t type = session_.geometry.has_incompat(kIncompatFiletype) ? 2 : 0;
+  return sector[6] == 1 && sector[7] == type && sector[8] == '.';
 }
 
 InodeReader::Prepared InodeReader::prepare_block_list(std::uint32_t n, ListEnd end) {
@@ -99,23 +132,31 @@ InodeReader::Prepared InodeReader::prepare_block_list(std::uint32_t n, ListEnd e
   if (!inode) {
     return {false, unreadable_inode_reads_ != unreadable_before, 0};
   }
-  list_blocks(*inode);
-  return {true, false, unreadable_map_sectors_};
+  session_.prepared_size = inode->full_size(session_.geometry.large_files);
+  limit_list(session_.prepared_size);
+  Prepared prepared{true, false, 0};
+  if (inode->has_inline_data()) {
+    prepared.inline_data = true;
+  } else if (inode->has_extents()) {
+    prepared.map_damaged = !list_extents(*inode);
+  } else {
+    list_blocks(*inode);
+  }
+  prepared.unreadable_map_sectors = unreadable_map_sectors_;
+  return prepared;
 }
 
-void InodeReader::list_blocks(const Inode& inode) {
-  session_.prepared_size = inode.full_size(session_.geometry.large_files);
-  const std::uint32_t blocks_count = session_.geometry.blocks_count;
+void InodeReader::limit_list(std::uint64_t size) {
   // No file has more data blocks than the volume holds, and holes past the end of the file carry
   // nothing: a map that would list more comes from damaged or hostile block pointers.
   const std::uint64_t block_size = session_.geometry.block_size();
   // A file's holes are listed too, and a recovery writes them out as zeros, so a huge sparse size
   // is believed only up to a bound: a damaged size must not make a copy of terabytes of zeros.
   constexpr std::uint64_t kMostListedBlocks = std::uint64_t{1} << 25;
-  const std::uint64_t file_blocks = (session_.prepared_size + block_size - 1) / block_size;
+  const std::uint64_t file_blocks = (size + block_size - 1) / block_size;
   // Nor is a damaged block count believed past the disk's end (when its size is known): a volume
   // claiming 2^31 blocks on a small disk let one damaged map list a billion holes.
-  std::uint64_t volume_blocks = blocks_count;
+  std::uint64_t volume_blocks = session_.geometry.blocks_count;
   if (const std::uint64_t disk_sectors = reader_.sector_count(); disk_sectors != 0) {
     const std::uint64_t start = session_.geometry.volume_start;
     const std::uint64_t on_disk =
@@ -126,14 +167,72 @@ void InodeReader::list_blocks(const Inode& inode) {
   // names one block millions of times behind a huge size must not cost an entry each.
   list_limit_ = end_at_hole_ ? volume_blocks
                              : std::max(volume_blocks, std::min(file_blocks, kMostListedBlocks));
+}
 
+void InodeReader::walk_tree(const Inode& inode, std::uint64_t max_pieces,
+                            std::vector<ExtentPiece>& pieces, ExtentWalk* walk) {
+  const VolumeGeometry& geometry = session_.geometry;
+  const ExtentTreeLimits limits{geometry.blocks_count, geometry.block_size(), max_pieces};
+  const auto read_tree_block = [&](std::uint64_t block, std::span<std::uint8_t> out) {
+    return reader_.read_sectors_or_zeros(geometry.block_sector(block),
+                                         static_cast<std::uint32_t>(out.size() / kSectorSize), out);
+  };
+  const ExtentWalk result = walk_extent_tree(inode.block_bytes, limits, read_tree_block, pieces);
+  if (walk != nullptr) {
+    *walk = result;
+  }
+}
+
+bool InodeReader::list_extents(const Inode& inode) {
+  std::vector<ExtentPiece> pieces;
+  ExtentWalk walk;
+  walk_tree(inode, list_limit_, pieces, &walk);
+  unreadable_map_sectors_ += walk.unreadable_sectors;
+  // Nothing past the file's size is read, and a lost range runs at most to it.
+  const std::uint64_t block_size = session_.geometry.block_size();
+  const std::uint64_t file_blocks = (session_.prepared_size + block_size - 1) / block_size;
+  std::uint64_t next = 0;  // the first logical block not listed yet
+  for (const ExtentPiece& piece : pieces) {
+    if (piece.logical >= file_blocks) {
+      break;
+    }
+    // Gaps between extents are holes; a folder stops at its first, as with block maps.
+    if (piece.logical > next && !append_holes(piece.logical - next)) {
+      return !walk.damaged;
+    }
+    const std::uint64_t room = list_limit_ - std::min(list_limit_, session_.blocks.size());
+    const std::uint64_t length = std::min({piece.length, room, file_blocks - piece.logical});
+    bool more = true;
+    switch (piece.kind) {
+      case ExtentPiece::Kind::Data:
+        session_.append_blocks(piece.physical, length);
+        break;
+      case ExtentPiece::Kind::Unwritten:
+        // Allocated but never written: it reads as zeros, and a folder has no entries there.
+        more = append_holes(length);
+        break;
+      case ExtentPiece::Kind::Lost:
+        more = append_lost(length);
+        break;
+    }
+    next = piece.logical + length;
+    if (!more || length == room) {
+      return !walk.damaged;
+    }
+  }
+  if (walk.piece_limit_reached && !end_at_hole_ && file_blocks > next) {
+    // The rest of the map was not read: its blocks are missing, not zeros.
+    append_lost(file_blocks - next);
+  }
+  return !walk.damaged;
+}
+
+void InodeReader::list_blocks(const Inode& inode) {
   // Every block keeps its place in the file: a missing or impossible pointer stands for holes as
   // long as the map goes on after it, so that a sparse file's data is never moved up. Only the
   // empty pointers at the end of the map are left out.
-  const auto usable = [&](std::uint32_t block) { return block != 0 && block <= blocks_count; };
-  const auto followed = [&](std::size_t pointer) {
-    return inode.block[pointer] != 0 && inode.block[pointer] < blocks_count;
-  };
+  const auto usable = [&](std::uint32_t block) { return session_.geometry.holds_block(block); };
+  const auto followed = [&](std::size_t pointer) { return usable(inode.block[pointer]); };
   int last_depth = 0;
   for (int depth = 1; depth <= 3; ++depth) {
     if (followed(kSingleIndirect + static_cast<std::size_t>(depth - 1))) {
@@ -177,10 +276,10 @@ bool InodeReader::append(std::uint64_t block) {
   return true;
 }
 
-std::span<const std::uint8_t> InodeReader::read_block(std::uint32_t block, BlockBuffer& buffer,
+std::span<const std::uint8_t> InodeReader::read_block(std::uint64_t block, BlockBuffer& buffer,
                                                       UnreadableSectors& unreadable) {
-  // The geometry may come from a snapshot file; never read more than the buffer holds.
-  const std::size_t length = std::min<std::size_t>(session_.geometry.block_size(), buffer.size());
+  const std::size_t length = session_.geometry.block_size();
+  buffer.resize(length);
   unreadable_map_sectors_ += reader_.read_sectors_or_zeros(
       session_.geometry.block_sector(block), static_cast<std::uint32_t>(length / kSectorSize),
       std::span<std::uint8_t>(buffer).first(length), &unreadable);
@@ -252,7 +351,7 @@ bool InodeReader::expand(std::uint32_t block, int depth, bool whole) {
       }
       continue;
     }
-    const bool usable = entry != 0 && entry <= session_.geometry.blocks_count;
+    const bool usable = session_.geometry.holds_block(entry);
     const bool more =
         usable ? expand(entry, depth - 1, k + 1 < count) : append_holes(span_of(depth - 1));
     if (!more) {

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "disk/read_sectors.h"
+#include "ext2/extent_tree.h"
 #include "ext2/inode_cache.h"
 #include "ext2/scan_session.h"
 
@@ -15,6 +18,19 @@ inline constexpr std::size_t kDirectPointers = 12;
 inline constexpr std::size_t kSingleIndirect = 12;
 inline constexpr std::size_t kDoubleIndirect = 13;
 inline constexpr std::size_t kTripleIndirect = 14;
+// i_block's bytes: a block map, the root of an extent tree, or the first bytes of inline data.
+inline constexpr std::size_t kInodeBlockBytes = 60;
+// The smallest inode, and the fields every inode has.
+inline constexpr std::size_t kOldestInodeBytes = 128;
+
+inline constexpr std::uint32_t kInodeFlagEncrypted = 0x00000800;
+inline constexpr std::uint32_t kInodeFlagExtents = 0x00080000;
+inline constexpr std::uint32_t kInodeFlagInlineData = 0x10000000;
+
+inline constexpr std::uint16_t kModeTypeMask = 0xF000;
+inline constexpr std::uint16_t kModeDirectory = 0x4000;
+inline constexpr std::uint16_t kModeRegular = 0x8000;
+inline constexpr std::uint16_t kModeSymlink = 0xA000;
 
 // The fields of an inode the engine uses.
 struct Inode {
@@ -22,16 +38,26 @@ struct Inode {
   std::uint32_t size = 0;  // low 32 bits of the size in bytes
   std::uint32_t ctime = 0;
   std::uint32_t mtime = 0;
-  std::array<std::uint32_t, kBlockPointers> block{};
+  std::uint16_t links_count = 0;
+  std::uint32_t flags = 0;
+  std::array<std::uint32_t, kBlockPointers> block{};         // i_block read as a block map
+  std::array<std::uint8_t, kInodeBlockBytes> block_bytes{};  // i_block as stored
   std::uint32_t size_high = 0;  // upper 32 bits of a regular file's size on large-file volumes
 
-  bool is_regular_file() const { return (mode & 0xF000) == 0x8000; }
+  bool is_regular_file() const { return (mode & kModeTypeMask) == kModeRegular; }
+  bool is_directory() const { return (mode & kModeTypeMask) == kModeDirectory; }
+  bool has_extents() const { return (flags & kInodeFlagExtents) != 0; }
+  bool has_inline_data() const { return (flags & kInodeFlagInlineData) != 0; }
+  bool is_encrypted() const { return (flags & kInodeFlagEncrypted) != 0; }
   // The whole size in bytes: for a regular file on a volume with large files the two halves,
   // otherwise the low 32 bits.
   std::uint64_t full_size(bool large_files) const {
     return large_files && is_regular_file() ? (std::uint64_t{size_high} << 32) | size : size;
   }
 };
+
+// The one decoder of an on-disk inode; bytes holds at least its first 128 bytes (fewer read as 0).
+Inode decode_inode(std::span<const std::uint8_t> bytes);
 
 // Where inode n lies: the sector holding its first byte and the byte offset in that sector.
 struct InodePosition {
@@ -53,12 +79,16 @@ class InodeReader {
 
   // Nothing when n is outside the volume or its inode-table sector cannot be read.
   std::optional<Inode> read_inode(std::uint32_t n);
+  // The bytes of inode n as stored (at most the sector that holds it), valid until the next read
+  // of an inode; empty when read_inode would give nothing.
+  std::span<const std::uint8_t> read_inode_bytes(std::uint32_t n);
 
   // Stores i_mtime and the whole size (Inode::full_size) of inode n; leaves both as they were when
   // n is outside the volume.
   void read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint64_t& size);
-  // i_block[0] of inode n when it is nonzero and at most blocks_count; otherwise 0.
-  std::uint32_t first_data_block(std::uint32_t n);
+  // The block holding the first bytes of inode n's data when it has one on the volume; otherwise 0
+  // (inline data, a hole, or a map that points off the volume).
+  std::uint64_t first_data_block(std::uint32_t n);
   // True when block b begins with the "." entry of a folder.
   bool is_directory_block(std::uint64_t block);
   // Fills the session's block list with the data blocks of inode n, each at its place in the
@@ -74,7 +104,9 @@ class InodeReader {
   struct Prepared {
     bool inode_read = false;  // false when n is outside the volume or its sector is unreadable
     bool inode_unreadable = false;             // its inode-table sector could not be read
-    std::uint64_t unreadable_map_sectors = 0;  // of its indirect blocks
+    std::uint64_t unreadable_map_sectors = 0;  // of its indirect blocks or extent-tree blocks
+    bool map_damaged = false;  // its extent tree failed its checks: what followed is lost
+    bool inline_data = false;  // its data lives in the inode: the block list is empty
   };
   Prepared prepare_block_list(std::uint32_t n, ListEnd end = ListEnd::AtFileSize);
 
@@ -82,8 +114,15 @@ class InodeReader {
   std::uint64_t unreadable_inode_reads() const { return unreadable_inode_reads_; }
 
  private:
-  using BlockBuffer = std::array<std::uint8_t, 4096>;
+  using BlockBuffer = std::vector<std::uint8_t>;
+  // Sets the list's limit for an inode of this size.
+  void limit_list(std::uint64_t size);
   void list_blocks(const Inode& inode);
+  // Lists the blocks an extent tree maps; false when the tree was damaged.
+  bool list_extents(const Inode& inode);
+  // Walks inode's extent tree for up to max_pieces pieces.
+  void walk_tree(const Inode& inode, std::uint64_t max_pieces, std::vector<ExtentPiece>& pieces,
+                 ExtentWalk* walk = nullptr);
   // Each returns false once the block list is full, which ends the whole expansion.
   bool append(std::uint64_t block);
   // Expands a map block: depth 1 is an indirect block, 2 double, 3 triple indirect. With whole,
@@ -94,7 +133,7 @@ class InodeReader {
   // The data blocks a map of this depth covers.
   std::uint64_t span_of(int depth) const;
   // The block's bytes; the offsets of its sectors that could not be read go into unreadable.
-  std::span<const std::uint8_t> read_block(std::uint32_t block, BlockBuffer& buffer,
+  std::span<const std::uint8_t> read_block(std::uint64_t block, BlockBuffer& buffer,
                                            UnreadableSectors& unreadable);
 
   SectorReader& reader_;

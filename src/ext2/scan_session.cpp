@@ -53,6 +53,10 @@ void ScanSession::append_holes(std::uint64_t count) {
   guarded([&] { blocks.append_holes(count); });
 }
 
+void ScanSession::append_blocks(std::uint64_t first, std::uint64_t count) {
+  guarded([&] { blocks.append_blocks(first, count); });
+}
+
 void ScanSession::append_lost(std::uint64_t count) {
   guarded([&] { blocks.append_lost(count); });
 }
@@ -64,6 +68,7 @@ void ScanSession::clear_scan_lists() {
   files_.shrink_to_fit();
   directory_by_inode_.clear();
   inode_tables.clear();
+  inodes_in_use.clear();
   folder_count = 0;
   file_count = 0;
   report = ScanReport{};

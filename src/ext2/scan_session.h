@@ -11,6 +11,7 @@
 #include "ext2/scan_report.h"
 #include "port/messages.h"
 #include "port/progress.h"
+#include "volumes/superblock_fields.h"
 
 namespace tarvik {
 
@@ -27,7 +28,7 @@ struct VolumeGeometry {
   std::uint32_t volume_length = 0;  // sectors
   std::uint32_t volume_start = 0;   // block b starts at volume_start + b * sectors_per_block
   std::uint32_t sectors_per_block = 0;
-  std::uint32_t blocks_count = 0;
+  std::uint64_t blocks_count = 0;  // snapshot files keep its low 32 bits
   std::uint32_t inodes_count = 0;
   std::uint32_t blocks_per_group = 0;
   std::uint32_t inodes_per_group = 0;
@@ -41,6 +42,9 @@ struct VolumeGeometry {
   // Whether regular files may be 4 GiB and more (the size's upper half is kept). Like the inode
   // size, read again from the superblock after a snapshot is loaded.
   bool large_files = false;
+  // The superblock the geometry was judged from: its features, descriptor size and the rest that
+  // snapshot files do not keep, read again after a load as the inode size is.
+  SuperblockFields superblock;
 
   std::uint32_t block_size() const { return sectors_per_block * 512; }
   // The first sector of block b, without the 32-bit wrap of the stored fields.
@@ -51,6 +55,21 @@ struct VolumeGeometry {
   std::uint64_t group_sectors() const {
     return std::uint64_t{blocks_per_group} * sectors_per_block;
   }
+  // The block where group g begins: with 1 KiB blocks block 0 is the boot block and the groups
+  // start at block 1.
+  std::uint64_t first_data_block() const { return sectors_per_block == 2 ? 1 : 0; }
+  std::uint64_t group_first_block(std::uint64_t group) const {
+    return first_data_block() + group * blocks_per_group;
+  }
+  // Whether block b can hold data or metadata of the volume: block 0 never does (a zero pointer
+  // is a hole), and blocks_count is one past the last.
+  bool holds_block(std::uint64_t block) const { return block != 0 && block < blocks_count; }
+  // Whether blocks [first, first + count) all lie on the volume.
+  bool holds_blocks(std::uint64_t first, std::uint64_t count) const {
+    return holds_block(first) && count <= blocks_count - first;
+  }
+  bool has_incompat(std::uint32_t bit) const { return superblock.has_incompat(bit); }
+  bool has_ro_compat(std::uint32_t bit) const { return superblock.has_ro_compat(bit); }
 };
 
 // Everything one recovery knows about the chosen volume. There is one per engine context; the
@@ -65,6 +84,9 @@ class ScanSession {
   std::uint16_t volume_index = 0;
   VolumeGeometry geometry;
   InodeTableList inode_tables;
+  // Inodes each group may hold (fewer where the descriptors say the rest were never used); empty
+  // when every group may hold all of them. Not kept in snapshot files.
+  std::vector<std::uint32_t> inodes_in_use;
   BlockList blocks;                 // of the inode last prepared for reading
   std::uint64_t prepared_size = 0;  // whole size in bytes of the inode whose blocks are listed
   std::uint32_t folder_count = 0;
@@ -88,6 +110,7 @@ class ScanSession {
                        RecordKind kind);
   void append_inode_table(std::uint64_t block);
   void append_block(std::uint64_t block);
+  void append_blocks(std::uint64_t first, std::uint64_t count);
   void append_holes(std::uint64_t count);
   void append_lost(std::uint64_t count);
   // Empties the folder, file and inode-table lists and the report, and zeroes both counts. The

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ext2/inline_data.h"
 #include "ext2/time_format.h"
 
 namespace tarvik {
@@ -12,8 +13,6 @@ namespace tarvik {
 namespace {
 
 constexpr std::uint32_t kLastReservedInode = 11;
-constexpr std::uint16_t kTypeMask = 0xF000;
-constexpr std::uint16_t kTypeDirectory = 0x4000;
 // Inode-table blocks read per request by the inode-table phase.
 constexpr std::uint32_t kTableChunkBlocks = 64;
 
@@ -115,7 +114,14 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   if (prepared.unreadable_map_sectors != 0) {
     note_damage(folder, FolderLoss::UnreadableMap, prepared.unreadable_map_sectors);
   }
-  if (folder == kRootInode && (session_.blocks.empty() || session_.blocks[0] == 0)) {
+  if (prepared.inline_data) {
+    // A small folder kept in its inode: its entries are read from there, as one block.
+    const InlineData data = read_inline_data(inodes_.read_inode_bytes(folder));
+    walk_inline_folder(data, session_.stop_flag, [&](const DirectoryEntry& entry) {
+      entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
+    });
+    read_blocks.push_back({0, entries.size()});
+  } else if (folder == kRootInode && (session_.blocks.empty() || session_.blocks[0] == 0)) {
     // Every root folder has a first block: without one, nothing of the volume can be listed.
     note_damage(folder, FolderLoss::UnreadableInode, 0);
   }
@@ -138,6 +144,9 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     });
     read_blocks.push_back({sector, entries.size()});
   }
+  if (!geometry.has_incompat(kIncompatFiletype)) {
+    type_from_modes(entries);
+  }
   look_up_times(entries, mode);
 
   std::size_t next = 0;
@@ -158,8 +167,25 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     if (mode == Mode::Normal) {
       progress_.set_progress(capped_percent(
           std::uint64_t{session_.folder_count} + session_.file_count, geometry.inodes_count));
-      report_sector(read.sector);
+      if (read.sector != 0) {
+        report_sector(read.sector);
+      }
     }
+  }
+}
+
+void VolumeScanner::type_from_modes(std::vector<StoredEntry>& entries) {
+  // Volumes without the filetype feature store 0 as every entry's type; the inode's mode says
+  // what it is. The inodes are read in inode order, as the time look-up reads them.
+  std::vector<std::size_t> order(entries.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return entries[a].inode < entries[b].inode; });
+  for (const std::size_t i : order) {
+    const auto inode = inodes_.read_inode(entries[i].inode);
+    entries[i].file_type = inode ? entry_type_of_mode(inode->mode) : 0;
   }
 }
 
@@ -271,8 +297,17 @@ void VolumeScanner::scan_inode_tables() {
     ++group;
     // The table is read in large pieces but walked block by block; blocks past the end of the
     // file system hold nothing to read.
+    // Inodes the descriptors say were never used hold nothing (and may never have been written).
+    const std::uint32_t in_use = group - 1 < session_.inodes_in_use.size()
+                                     ? session_.inodes_in_use[group - 1]
+                                     : geometry.inodes_per_group;
+    const std::uint64_t used_blocks =
+        (std::uint64_t{in_use} * geometry.inode_size + block_size - 1) / block_size;
+    const std::uint32_t last_in_use = inode - 1 + in_use;
     const std::uint64_t readable =
-        table < geometry.blocks_count ? std::min(table_blocks, geometry.blocks_count - table) : 0;
+        geometry.holds_block(table)
+            ? std::min({table_blocks, used_blocks, geometry.blocks_count - table})
+            : 0;
     for (std::uint64_t j = 0; j < readable && !session_.stop_flag.is_set();) {
       const auto blocks =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(kTableChunkBlocks, readable - j));
@@ -282,7 +317,7 @@ void VolumeScanner::scan_inode_tables() {
       for (std::uint32_t b = 0; b < blocks && !session_.stop_flag.is_set(); ++b, ++j) {
         scan_inode_table_block(
             std::span<const std::uint8_t>(chunk).subspan(std::size_t{b} * block_size, block_size),
-            inode);
+            inode, last_in_use);
         progress_.set_progress(capped_percent(inode, geometry.inodes_count));
         report_sector(geometry.block_sector(table + j));
       }
@@ -294,26 +329,37 @@ void VolumeScanner::scan_inode_tables() {
 }
 
 void VolumeScanner::scan_inode_table_block(std::span<const std::uint8_t> block,
-                                           std::uint32_t& inode) {
+                                           std::uint32_t& inode, std::uint32_t last_in_use) {
   const std::uint32_t inode_size = session_.geometry.inode_size;
   for (std::size_t at = 0; at + inode_size <= block.size() && !session_.stop_flag.is_set();
        at += inode_size, ++inode) {
-    const ByteReader fields(block.subspan(at, inode_size));
-    const std::uint16_t mode = fields.u16(0);
-    const std::uint32_t first_block = fields.u32(40);
-    if ((mode & kTypeMask) != kTypeDirectory || first_block == 0 || inode <= kLastReservedInode) {
+    if (inode > last_in_use) {
       continue;
     }
-    if (!inodes_.is_directory_block(inodes_.first_data_block(inode))) {
+    const Inode fields = decode_inode(block.subspan(at, inode_size));
+    if (!fields.is_directory() || inode <= kLastReservedInode || !is_folder_inode(inode, fields)) {
       continue;
     }
     const std::string name = "Inode" + std::to_string(inode);
-    if (session_.add_directory_record(name, inode, kRootInode, session_.folder_count, fields.u32(4),
-                                      fields.u32(12), RecordKind::Folder)) {
+    if (session_.add_directory_record(name, inode, kRootInode, session_.folder_count, fields.size,
+                                      fields.ctime, RecordKind::Folder)) {
       ++session_.folder_count;
       report_folder(name);
     }
   }
+}
+
+bool VolumeScanner::is_folder_inode(std::uint32_t inode, const Inode& fields) {
+  if (fields.has_inline_data()) {
+    // An inline folder has no block to check; its first four bytes name its parent, which must be
+    // an inode of the volume.
+    const std::uint32_t parent = ByteReader(fields.block_bytes).u32(0);
+    return parent != 0 && parent <= session_.geometry.inodes_count;
+  }
+  if (!fields.has_extents() && fields.block[0] == 0) {
+    return false;
+  }
+  return inodes_.is_directory_block(inodes_.first_data_block(inode));
 }
 
 }  // namespace tarvik

@@ -61,7 +61,15 @@ class VolumeScanner {
   void look_up_times(const std::vector<StoredEntry>& entries, Mode mode);
   // The time test: the inode's mtime and size, or nothing when the time cannot be shown.
   std::optional<TimeAndSize> timed_inode(std::uint32_t inode);
-  void scan_inode_table_block(std::span<const std::uint8_t> block, std::uint32_t& inode);
+  // Lists the folders among the inodes of one inode-table block; inodes past last_in_use were
+  // never used and are passed over.
+  void scan_inode_table_block(std::span<const std::uint8_t> block, std::uint32_t& inode,
+                              std::uint32_t last_in_use);
+  // Whether an inode whose mode says folder holds one: its first block starts with ".", or it
+  // keeps its entries inline.
+  bool is_folder_inode(std::uint32_t inode, const Inode& fields);
+  // Gives every entry the type its inode's mode says, for volumes whose entries carry none.
+  void type_from_modes(std::vector<StoredEntry>& entries);
   // Records in the session's report that folder was not read whole.
   void note_damage(std::uint32_t folder, FolderLoss loss, std::uint64_t sectors);
   void report_folder(std::string_view name);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "ext2/inline_data.h"
 #include "ext2/inode.h"
 #include "recovery/destination_folder.h"
 
@@ -94,8 +95,18 @@ class RecoveryRun {
         (whole & 0xFFFFFFFF) == (record.size & 0xFFFFFFFF) ? whole : record.size;
     const std::string original = safe_file_name(record.name);
     const FileAttributes attributes = attributes_of(record.inode);
+    if (attributes.encrypted) {
+      // Its bytes are ciphertext: written out they would only look like a recovered file.
+      SaveOutcome outcome;
+      outcome.result = SaveResult::Skipped;
+      outcome.path = folder.child_path(original);
+      summary_.skipped.push_back({outcome.path, "its data is encrypted: not recovered"});
+      return outcome;
+    }
     SaveOutcome outcome =
-        save_file(save_, context_.session.blocks, folder, name, size, mode_, attributes);
+        prepared.inline_data
+            ? save_inline(record.inode, folder, name, size, attributes)
+            : save_file(save_, context_.session.blocks, folder, name, size, mode_, attributes);
     tally(outcome);
     if (outcome.saved() && name != original) {
       summary_.renamed.push_back({folder.child_path(original), outcome.path});
@@ -151,7 +162,15 @@ class RecoveryRun {
 
   FileAttributes attributes_of(std::uint32_t inode) {
     const std::optional<Inode> read = inodes_.read_inode(inode);
-    return read ? FileAttributes{true, read->mode, read->mtime} : FileAttributes{};
+    return read ? FileAttributes{true, read->mode, read->mtime, read->is_encrypted()}
+                : FileAttributes{};
+  }
+
+  SaveOutcome save_inline(std::uint32_t inode, const DestinationFolder& folder, std::string& name,
+                          std::uint64_t size, const FileAttributes& attributes) {
+    std::vector<std::uint8_t> bytes;
+    copy_inline_file(read_inline_data(inodes_.read_inode_bytes(inode)), size, bytes);
+    return save_inline_file(save_, bytes, folder, name, size, mode_, attributes);
   }
 
   // Makes the folder of item below parent and saves its files; pushes it to be descended into.

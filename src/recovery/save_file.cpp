@@ -125,6 +125,24 @@ CopyResult copy_blocks(SaveContext& context, const BlockList& blocks, int fd, st
   return {};
 }
 
+// Writes a file kept in its inode: the bytes the inode holds, and zeros for whatever its size
+// claims past them, which are missing rather than known to be zeros.
+CopyResult copy_inline(std::span<const std::uint8_t> bytes, int fd, std::uint64_t size,
+                       SaveOutcome& outcome) {
+  const std::uint64_t known = std::min<std::uint64_t>(bytes.size(), size);
+  if (const int error = write_all_at(fd, bytes.data(), known, 0)) {
+    return {CopyEnd::WriteFailed, error};
+  }
+  if (size > known) {
+    outcome.unreadable_sectors += (size - known + kSectorSize - 1) / kSectorSize;
+    add_range(outcome.unreadable, known, size - known);
+  }
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+    return {CopyEnd::WriteFailed, errno};
+  }
+  return {};
+}
+
 // "Copy (N ) of " + name, cut so that it stays a name the host can create: the end of the name
 // before its extension gives way, at a character boundary.
 std::string copy_name(std::uint64_t n, const std::string& name) {
@@ -342,9 +360,13 @@ std::string host_safe_name(std::string_view name) {
   return safe;
 }
 
-SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
-                      const DestinationFolder& folder, std::string& name, std::uint64_t size,
-                      SaveMode mode, const FileAttributes& attributes) {
+namespace {
+
+// Creates the file and fills it through copy(fd, outcome); the rest of save_file.
+template <typename Copy>
+SaveOutcome save_with(SaveContext& context, const DestinationFolder& folder, std::string& name,
+                      std::uint64_t size, SaveMode mode, const FileAttributes& attributes,
+                      Copy&& copy) {
   SaveOutcome outcome;
   outcome.path = folder.child_path(safe_file_name(name));
   if (size == 0 && mode == SaveMode::Quiet) {
@@ -396,7 +418,7 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
   context.made_this_run.insert(run_key(folder, name));
   CopyResult copied;
   try {
-    copied = copy_blocks(context, blocks, created.fd, size, mode, outcome);
+    copied = copy(created.fd, outcome);
   } catch (const std::bad_alloc&) {
     // The file is cut short like any failed write, and removed; later files would meet the same
     // shortage, so the run ends here and reports what it saved.
@@ -436,6 +458,25 @@ SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
       }
   }
   return outcome;
+}
+
+}  // namespace
+
+SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
+                      const DestinationFolder& folder, std::string& name, std::uint64_t size,
+                      SaveMode mode, const FileAttributes& attributes) {
+  return save_with(context, folder, name, size, mode, attributes,
+                   [&](int fd, SaveOutcome& outcome) {
+                     return copy_blocks(context, blocks, fd, size, mode, outcome);
+                   });
+}
+
+SaveOutcome save_inline_file(SaveContext& context, std::span<const std::uint8_t> bytes,
+                             const DestinationFolder& folder, std::string& name, std::uint64_t size,
+                             SaveMode mode, const FileAttributes& attributes) {
+  return save_with(
+      context, folder, name, size, mode, attributes,
+      [&](int fd, SaveOutcome& outcome) { return copy_inline(bytes, fd, size, outcome); });
 }
 
 }  // namespace tarvik

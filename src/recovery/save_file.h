@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -62,6 +63,7 @@ struct FileAttributes {
   bool known = false;  // false when the inode could not be read: the defaults stay
   std::uint16_t mode = 0;
   std::uint32_t mtime = 0;
+  bool encrypted = false;  // its data is ciphertext
 };
 
 enum class SaveResult {
@@ -134,5 +136,11 @@ std::string host_safe_name(std::string_view name);
 SaveOutcome save_file(SaveContext& context, const BlockList& blocks,
                       const DestinationFolder& folder, std::string& name, std::uint64_t size,
                       SaveMode mode, const FileAttributes& attributes = {});
+
+// The same for a file whose bytes are kept in its inode: bytes are its first bytes, and whatever
+// size claims past them is missing (the file is saved incomplete).
+SaveOutcome save_inline_file(SaveContext& context, std::span<const std::uint8_t> bytes,
+                             const DestinationFolder& folder, std::string& name, std::uint64_t size,
+                             SaveMode mode, const FileAttributes& attributes = {});
 
 }  // namespace tarvik

@@ -361,29 +361,41 @@ TEST_F(ScanTest, StopInTheFolderWalkEndsItBeforeTheNextFolder) {
   }
 }
 
-TEST_F(ScanTest, EntriesWithoutFileTypesAreAllFilesAndNoFolderIsRead) {
+// Volumes without the filetype feature store 0 as every entry's type: each entry's kind comes
+// from its inode's mode, so folders are walked, "." and ".." are not listed and links are left
+// out, as on a volume whose entries are typed.
+TEST_F(ScanTest, EntriesWithoutFileTypesTakeTheirKindFromTheInode) {
   source_file("top.txt", "top");
   source_file("docs/in.txt", "inside");
+  source_file("docs/deeper/low.txt", "low");
   fs::create_symlink("top.txt", dir / "source" / "shortcut");
   make_volume({"-O", "^filetype"});
-  const std::uint32_t docs = inode_of("/docs");
-  const std::uint32_t top = inode_of("/top.txt");
-  const std::uint32_t shortcut = inode_of("/shortcut");
+  const std::set<std::string> expected_folders{"/docs", "/docs/deeper", "/lost+found"};
+  const std::map<std::string, std::uint32_t> expected_files{
+      {"/top.txt", inode_of("/top.txt")},
+      {"/docs/in.txt", inode_of("/docs/in.txt")},
+      {"/docs/deeper/low.txt", inode_of("/docs/deeper/low.txt")}};
 
-  scan(ScanMode::Normal);
-
-  EXPECT_TRUE(session().directories().empty());
-  EXPECT_EQ(session().folder_count, 0u);
-  // Without a type a link cannot be told from a file either.
-  std::map<std::string, std::uint32_t> expected{{"/.", 2},           {"/..", 2},
-                                                {"/lost+found", 11}, {"/docs", docs},
-                                                {"/top.txt", top},   {"/shortcut", shortcut}};
-  std::map<std::string, std::uint32_t> listed;
-  for (const auto& [path, entry] : files()) {
-    EXPECT_TRUE(listed.emplace(path, entry.inode).second) << path;
+  for (const ScanMode mode : {ScanMode::Normal, ScanMode::Extensive}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    scan(mode);
+    std::set<std::string> folders_listed;
+    for (const auto& [path, entry] : folders()) {
+      folders_listed.insert(path);
+    }
+    // The Extensive scan finds folders in the inode tables past the reserved inodes, where
+    // lost+found (inode 11) is not, on any volume.
+    std::set<std::string> expected = expected_folders;
+    if (mode == ScanMode::Extensive) {
+      expected.erase("/lost+found");
+    }
+    EXPECT_EQ(folders_listed, expected);
+    std::map<std::string, std::uint32_t> listed;
+    for (const auto& [path, entry] : files()) {
+      EXPECT_TRUE(listed.emplace(path, entry.inode).second) << path;
+    }
+    EXPECT_EQ(listed, expected_files);
   }
-  EXPECT_EQ(listed, expected);
-  EXPECT_EQ(session().file_count, expected.size());
 }
 
 TEST_F(ScanTest, EntriesWhoseTimeCannotBeShownAreLeftOut) {

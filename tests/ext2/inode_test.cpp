@@ -120,8 +120,8 @@ class BlockMapTest : public ::testing::Test {
   void mount() {
     disk = std::make_unique<Disk>([] { return std::uint16_t{3}; });
     ASSERT_EQ(disk->open(image->path()), "");
-    ASSERT_TRUE(
-        read_volume_geometry(*disk, {"v", kBlocks * 2, 2048, 0}, session, progress, messages));
+    ASSERT_TRUE(is_mounted(
+        read_volume_geometry(*disk, {"v", kBlocks * 2, 2048, 0}, session, progress, messages)));
   }
 
   void set_pointer(std::size_t index, std::uint32_t value) {
@@ -195,10 +195,13 @@ TEST_F(BlockMapTest, AMissingSingleIndirectBlockIsAHoleBeforeTheDoubleIndirectOn
   EXPECT_EQ(list[268], original[12]);
 }
 
-TEST_F(BlockMapTest, PointersAtTheBlockCountAreListedButNotFollowed) {
-  const std::uint32_t count = session.geometry.blocks_count;
+// blocks_count is one past the last block: a pointer there or beyond is a hole, never read.
+TEST_F(BlockMapTest, PointersAtOrPastTheBlockCountAreHolesAndNotFollowed) {
+  const auto count = static_cast<std::uint32_t>(session.geometry.blocks_count);
+  set_pointer(1, count - 1);
+  EXPECT_EQ(list_of(f13)[1], count - 1);
   set_pointer(1, count);
-  EXPECT_EQ(list_of(f13)[1], count);
+  EXPECT_EQ(list_of(f13)[1], 0u);
   set_pointer(1, count + 1);
   const BlockList beyond = list_of(f13);
   EXPECT_EQ(beyond.size(), 12u + 256u);
@@ -272,7 +275,9 @@ TEST_F(BlockMapTest, AFirstBlockBeyondTheVolumeIsNoBlock) {
   set_pointer(0, session.geometry.blocks_count + 1);
   EXPECT_EQ(InodeReader(*disk, session).first_data_block(f13), 0u);
   set_pointer(0, session.geometry.blocks_count);
-  EXPECT_EQ(InodeReader(*disk, session).first_data_block(f13), session.geometry.blocks_count);
+  EXPECT_EQ(InodeReader(*disk, session).first_data_block(f13), 0u);
+  set_pointer(0, session.geometry.blocks_count - 1);
+  EXPECT_EQ(InodeReader(*disk, session).first_data_block(f13), session.geometry.blocks_count - 1);
 }
 
 }  // namespace
