@@ -14,6 +14,7 @@ packages=(
   nlohmann-json3-dev
   libisal-dev
   e2fsprogs
+  genext2fs
   fdisk
   sleuthkit
   dosfstools
