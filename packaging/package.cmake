@@ -8,13 +8,17 @@ set(CPACK_PACKAGE_VENDOR Velmora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${TARVIK_MAINTAINER})
 set(CPACK_PACKAGE_HOMEPAGE_URL https://www.velmora.example/tarvik-linux/)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only recovery of files from ext2 and ext3 volumes")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read-only recovery of files from ext2, ext3 and ext4 volumes")
 # Lines are broken by hand: Debian shows the description as it is, in 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION "\
-Velmora Tarvik Linux finds the Linux ext2 and ext3 volumes on a disk or a disk
-image, from the MBR partition table or by searching for superblocks when the
-table is lost, rebuilds their folder trees from the raw on-disk structures and
-copies files out. It never writes to the disk it examines.
+Velmora Tarvik Linux finds the Linux ext2, ext3 and ext4 volumes on a disk or a
+disk image, from the MBR partition table or by searching for superblocks when
+the table is lost, rebuilds their folder trees from the raw on-disk structures
+and copies files out. It never writes to the disk it examines.
+
+ext4 volumes are read with their extent trees, 64-bit block numbers, flex_bg,
+meta_bg and inline data. A volume that uses a feature it cannot read (such as
+compression or dirdata) is refused with a message naming the feature.
 
 The package holds the desktop wizard tarvik-linux (Qt 6) and the command-line
 tool tarvik. Reading a disk needs root or the disk group; an image made with dd
