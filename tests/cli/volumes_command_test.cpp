@@ -51,9 +51,9 @@ TEST_F(VolumesCommandTest, ListsPrimaryAndLogicalVolumesAsJson) {
   const auto json = nlohmann::json::parse(result.out);
   const auto expected = nlohmann::json::parse(R"({"volumes": [
       {"number": 1, "label": "Linux Partition 1 ( data ) ", "name": "data", "start": 2048,
-       "size": 8192},
+       "size": 8192, "filesystem": "ext2"},
       {"number": 2, "label": "Linux Partition 2", "name": "Can't Find", "start": 18432,
-       "size": 12288}]})");
+       "size": 12288, "filesystem": "ext3"}]})");
   EXPECT_EQ(json, expected);
   EXPECT_EQ(image.checksum(), before);
 }
@@ -66,6 +66,7 @@ TEST_F(VolumesCommandTest, PrintsATableForPeople) {
   EXPECT_NE(result.out.find("Linux Partition 1 ( data )"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("4 MB ( Approx )"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("8192"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("4 MB ( Approx )  ext2\n"), std::string::npos) << result.out;
 }
 
 TEST_F(VolumesCommandTest, NoLinuxVolumeSaysSoAndExitsWithOne) {
