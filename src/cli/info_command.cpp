@@ -10,6 +10,18 @@
 
 namespace tarvik::cli {
 
+namespace {
+
+// "ext2", "ext3" or "ext4"; null when no superblock was read.
+nlohmann::ordered_json filesystem_json(const DriveInformation& info) {
+  if (!info.filesystem) {
+    return nullptr;
+  }
+  return filesystem_kind_name(*info.filesystem);
+}
+
+}  // namespace
+
 void add_info_command(CLI::App& app, ScanOptions& options, int& exit_code) {
   CLI::App* command = app.add_subcommand("info", "Show the drive information of a scanned volume");
   add_scan_options(*command, options, false);
@@ -31,7 +43,9 @@ int run_info_command(const ScanOptions& options) {
                                         {"superblock_sector", info.superblock_sector},
                                         {"total_files", info.total_files},
                                         {"total_folders", info.total_folders},
-                                        {"recovery_type", info.recovery_type}}
+                                        {"recovery_type", info.recovery_type},
+                                        {"filesystem", filesystem_json(info)},
+                                        {"features", info.features}}
                      .dump(1)
               << '\n';
   } else {
