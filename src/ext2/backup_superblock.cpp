@@ -1,9 +1,11 @@
 #include "ext2/backup_superblock.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
+#include "ext2/metadata_checksum.h"
 #include "ext2/superblock.h"
 
 namespace tarvik {
@@ -38,8 +40,16 @@ bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, st
 
 }  // namespace
 
+// Whether the copy at sector holds its metadata checksum (or has none to hold).
+bool checksum_holds(SectorReader& reader, std::uint64_t sector) {
+  std::array<std::uint8_t, kSuperblockSectors * kSectorSize> bytes{};
+  reader.read_sectors_or_zeros(sector, kSuperblockSectors, bytes);
+  return check_superblock_checksum(bytes) != ChecksumVerdict::Fails;
+}
+
 bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::uint32_t length,
-                              VolumeGeometry& geometry, Progress& progress, StopFlag& stop) {
+                              VolumeGeometry& geometry, Progress& progress, StopFlag& stop,
+                              bool require_checksum) {
   // Nothing past the disk's end can be read, so the search stops there: a volume the table makes
   // longer than the disk would otherwise be walked to its end through reads that all fail.
   const std::uint64_t disk_sectors = reader.sector_count();
@@ -71,7 +81,8 @@ bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::ui
       const auto bytes = std::span<const std::uint8_t>(chunk).subspan(
           (sector - chunk_first) * kSectorSize, kSectorSize);
       VolumeGeometry candidate = geometry;
-      if (is_backup_for(bytes, sector, start, candidate)) {
+      if (is_backup_for(bytes, sector, start, candidate) &&
+          (!require_checksum || checksum_holds(reader, sector))) {
         geometry = candidate;
         return true;
       }

@@ -10,8 +10,10 @@ namespace tarvik {
 
 // Looks through sectors [start, start + length) for a backup superblock that puts its volume
 // exactly at start. On success the geometry comes from that copy. Polls stop before every step;
-// a stop ends the search as a failure and is used up.
+// a stop ends the search as a failure and is used up. With require_checksum, a copy whose
+// metadata checksum fails is passed over.
 bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::uint32_t length,
-                              VolumeGeometry& geometry, Progress& progress, StopFlag& stop);
+                              VolumeGeometry& geometry, Progress& progress, StopFlag& stop,
+                              bool require_checksum = false);
 
 }  // namespace tarvik

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "disk/byte_reader.h"
+#include "ext2/metadata_checksum.h"
 #include "ext2/superblock.h"
 
 namespace tarvik {
@@ -61,10 +62,12 @@ std::uint64_t descriptor_block(const VolumeGeometry& geometry, const TableShape&
 struct CopyRead {
   std::vector<GroupDescriptor> descriptors;
   std::uint64_t first_sector = 0;
+  std::uint64_t checksum_failures = 0;  // descriptors whose metadata checksum does not hold
   bool placed = false;  // every block of the copy lies on the volume and the disk, and was read
 };
 
 CopyRead read_copy(SectorReader& reader, const VolumeGeometry& geometry, const TableShape& shape,
+                   const std::optional<DescriptorChecksumParameters>& checksums,
                    std::uint64_t copy) {
   CopyRead result;
   const std::uint64_t disk_sectors = reader.sector_count();
@@ -96,10 +99,14 @@ CopyRead read_copy(SectorReader& reader, const VolumeGeometry& geometry, const T
       if (result.descriptors.size() == geometry.group_count) {
         break;
       }
-      result.descriptors.push_back(
-          decode_group_descriptor(std::span<const std::uint8_t>(chunk).subspan(
-                                      i * shape.descriptor_size, shape.descriptor_size),
-                                  shape.descriptor_size));
+      const auto bytes = std::span<const std::uint8_t>(chunk).subspan(i * shape.descriptor_size,
+                                                                      shape.descriptor_size);
+      if (checksums && check_group_descriptor_checksum(
+                           *checksums, static_cast<std::uint32_t>(result.descriptors.size()),
+                           bytes) == ChecksumVerdict::Fails) {
+        ++result.checksum_failures;
+      }
+      result.descriptors.push_back(decode_group_descriptor(bytes, shape.descriptor_size));
     }
     k += run;
   }
@@ -178,9 +185,14 @@ bool group_has_superblock(const VolumeGeometry& geometry, std::uint64_t group) {
 }
 
 bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
-                                 GroupTable& table) {
+                                 std::span<const std::uint8_t> superblock, GroupTable& table) {
   table = {};
   const TableShape shape = table_shape(geometry);
+  const std::optional<DescriptorChecksumParameters> checksums =
+      descriptor_checksum_parameters(superblock);
+  // A copy sound as a whole whose checksums do not all hold is kept in case no copy does better:
+  // a checksum is evidence for choosing between copies, never a reason to hide data.
+  std::optional<CopyRead> unchecked_whole;
   std::optional<CopyRead> best;
   std::uint64_t best_sound = 0;
   for (std::uint64_t copy = 0; copy < geometry.group_count; ++copy) {
@@ -193,15 +205,21 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
     if (!group_has_superblock(geometry, copy) && !(meta && copy < 3)) {
       continue;
     }
-    CopyRead read = read_copy(reader, geometry, shape, copy);
+    CopyRead read = read_copy(reader, geometry, shape, checksums, copy);
     // A copy cut short by the end of the volume or disk still describes the groups it holds.
     const std::vector<bool> sound = sound_entries(geometry, shape, read);
     const auto sound_count =
         static_cast<std::uint64_t>(std::count(sound.begin(), sound.end(), true));
     if (read.placed && sound_count == geometry.group_count) {
-      take_copy(geometry, read, sound, table);
-      geometry.gdt_sector = static_cast<std::uint32_t>(read.first_sector);
-      return true;
+      if (read.checksum_failures == 0) {
+        take_copy(geometry, read, sound, table);
+        geometry.gdt_sector = static_cast<std::uint32_t>(read.first_sector);
+        return true;
+      }
+      if (!unchecked_whole) {
+        unchecked_whole = std::move(read);
+      }
+      continue;
     }
     const bool placed = read.placed;
     if (sound_count > best_sound) {
@@ -212,6 +230,9 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
       // Later copies lie further out, so none of them fits either.
       break;
     }
+  }
+  if (unchecked_whole) {
+    best = std::move(unchecked_whole);
   }
   if (!best) {
     return false;

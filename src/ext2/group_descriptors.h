@@ -45,9 +45,12 @@ struct GroupTable {
 };
 
 // Tries the copies of the group descriptor table, group by group, and takes the first whose
-// inode tables all lie on the volume and strictly increase from group to group. When no copy is
-// sound as a whole, takes the one with the most sound entries and lists the others as damaged.
-// On success geometry.gdt_sector names the copy's first block.
-bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry, GroupTable& table);
+// inode tables all lie on the volume and strictly increase from group to group (and, with
+// metadata_csum, whose checksums hold; failing that, the first sound one). When no copy is sound
+// as a whole, takes the one with the most sound entries and lists the others as damaged.
+// superblock is the chosen superblock's 1024 bytes, for the checksums' seed. On success
+// geometry.gdt_sector names the copy's first block.
+bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
+                                 std::span<const std::uint8_t> superblock, GroupTable& table);
 
 }  // namespace tarvik

@@ -1,10 +1,12 @@
 #include "ext2/volume_geometry.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "ext2/backup_superblock.h"
 #include "ext2/group_descriptors.h"
+#include "ext2/metadata_checksum.h"
 #include "ext2/superblock.h"
 
 namespace tarvik {
@@ -18,11 +20,26 @@ Outcome read_volume_geometry(SectorReader& reader, const VolumeEntry& volume, Sc
   const std::uint32_t primary = volume.start + kSuperblockSectorOffset;
   std::array<std::uint8_t, kSuperblockSectors * kSectorSize> superblock{};
   reader.read_sectors(primary, kSuperblockSectors, superblock);
-  if (!validate_superblock(primary, superblock, geometry) &&
-      !search_backup_superblock(reader, volume.start, volume.size, geometry, progress,
-                                session.stop_flag)) {
+  if (validate_superblock(primary, superblock, geometry)) {
+    // A primary whose checksum fails gives way to a backup whose checksum holds, when there is
+    // one; otherwise it is read as it stands.
+    // The search looks as far as the first backups (groups 1, 3, 5, 7 and 9), not through the
+    // whole volume, since the primary can still be read.
+    VolumeGeometry backup = geometry;
+    const auto nearby = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(volume.size, 10 * geometry.group_sectors()));
+    if (check_superblock_checksum(superblock) == ChecksumVerdict::Fails &&
+        search_backup_superblock(reader, volume.start, nearby, backup, progress, session.stop_flag,
+                                 true)) {
+      geometry = backup;
+    }
+  } else if (!search_backup_superblock(reader, volume.start, volume.size, geometry, progress,
+                                       session.stop_flag)) {
     messages.show_message(MessageKind::Error, kNoValidSuperblock);
     return Outcome::NotFound;
+  }
+  if (geometry.superblock_sector != primary) {
+    reader.read_sectors_or_zeros(geometry.superblock_sector, kSuperblockSectors, superblock);
   }
   // A feature that changes the layout in a way this program does not know would make everything
   // read from the volume garbage: it is named instead.
@@ -32,7 +49,7 @@ Outcome read_volume_geometry(SectorReader& reader, const VolumeEntry& volume, Sc
     return Outcome::Unsupported;
   }
   GroupTable groups;
-  if (!find_group_descriptor_table(reader, geometry, groups)) {
+  if (!find_group_descriptor_table(reader, geometry, superblock, groups)) {
     messages.show_message(MessageKind::Error, kNoValidDescriptorTable);
     return Outcome::NotFound;
   }

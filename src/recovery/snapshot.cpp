@@ -204,10 +204,10 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 // is placed by these values, so a file that holds impossible ones is refused rather than trusted.
 std::string geometry_fault(const VolumeGeometry& g, const InodeTableList& inode_tables) {
   const std::uint32_t spb = g.sectors_per_block;
-  if (spb != 2 && spb != 4 && spb != 8) {
-    return "its blocks of " + std::to_string(spb) + " sectors are not 1, 2 or 4 KiB";
+  if (spb < 2 || spb > 128 || (spb & (spb - 1)) != 0) {
+    return "its blocks of " + std::to_string(spb) + " sectors are not 1, 2, 4 ... 64 KiB";
   }
-  const std::pair<const char*, std::uint32_t> counts[] = {
+  const std::pair<const char*, std::uint64_t> counts[] = {
       {"block count", g.blocks_count},          {"inode count", g.inodes_count},
       {"blocks per group", g.blocks_per_group}, {"inodes per group", g.inodes_per_group},
       {"group count", g.group_count},
@@ -242,10 +242,13 @@ std::string geometry_fault(const VolumeGeometry& g, const InodeTableList& inode_
     return "it lists " + std::to_string(inode_tables.size()) + " inode tables for " +
            std::to_string(g.group_count) + " groups";
   }
-  // The group descriptors are only taken when the tables strictly increase; a list that does not
-  // cannot come from a scan.
+  // The group descriptors are only taken where the tables strictly increase; a list that does not
+  // cannot come from a scan. A group no copy described soundly has 0.
   std::uint64_t previous = 0;
   for (const std::uint64_t table : inode_tables) {
+    if (table == 0) {
+      continue;
+    }
     if (table <= previous) {
       return "its inode tables do not follow each other through the volume";
     }
@@ -320,7 +323,8 @@ std::string disk_fault(SectorReader& disk, const VolumeGeometry& stored, VolumeG
     return where + " is not a superblock";
   }
   if (found.sectors_per_block != stored.sectors_per_block ||
-      found.blocks_count != stored.blocks_count || found.inodes_count != stored.inodes_count ||
+      (found.blocks_count & 0xFFFFFFFF) != stored.blocks_count ||
+      found.inodes_count != stored.inodes_count ||
       found.blocks_per_group != stored.blocks_per_group ||
       found.inodes_per_group != stored.inodes_per_group ||
       found.group_count != stored.group_count) {
@@ -686,9 +690,12 @@ bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& 
   if (opened.device) {
     context.disk.attach(std::move(opened.device), *disk_path);
   }
-  // Neither is kept in the file: both come from the superblock just read.
+  // None of these is kept in the file: they come from the superblock just read, the block count
+  // whole where the file keeps its low half.
   geometry.inode_size = found.inode_size;
   geometry.large_files = found.large_files;
+  geometry.superblock = found.superblock;
+  geometry.blocks_count = found.blocks_count;
   reread_large_sizes(context.disk, context.messages, geometry, contents.inode_tables,
                      contents.files);
   restore(context, contents, geometry);
