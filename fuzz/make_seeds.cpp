@@ -35,7 +35,8 @@ void write_seed(const std::string& target, const std::string& name,
                 const std::vector<std::uint8_t>& bytes) {
   fs::create_directories(output / target);
   std::ofstream out(output / target / name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) {
     throw std::runtime_error("cannot write seed " + target + "/" + name);
   }
@@ -78,6 +79,29 @@ void delete_gone(const ImageFile& image, std::uint64_t offset) {
   run_debugfs(image, offset, requests, true);
 }
 
+// A file of 12 blocks whose odd blocks are zeros: mke2fs -d leaves zero blocks as holes, so on
+// ext4 each written block is an extent of its own and six extents need a leaf block below the
+// four the inode holds (a tree of depth 1).
+void write_striped_file(const fs::path& source, std::uint32_t block_size) {
+  std::string contents;
+  for (int block = 0; block < 12; ++block) {
+    contents.append(block_size, block % 2 == 0 ? static_cast<char>('A' + block) : '\0');
+  }
+  write_source_file(source, "striped.bin", contents);
+}
+
+// Throws unless debugfs shows the striped file's extent tree at depth 1 or more, so that the seed
+// keeps reaching the index walk whatever mke2fs's allocator does.
+void require_extent_index(const ImageFile& image, std::uint64_t offset) {
+  const std::string out = run_debugfs(image, offset, {"ex /striped.bin"});
+  // The first row after the header is the root's: " 0/ DEPTH ...".
+  const auto row = out.find('\n');
+  const auto slash = row == std::string::npos ? row : out.find('/', row);
+  if (slash == std::string::npos || std::stoul(out.substr(slash + 1)) < 1) {
+    throw std::runtime_error("the striped file has no extent index:\n" + out);
+  }
+}
+
 struct SeedDisk {
   std::string name;
   std::vector<std::uint8_t> bytes;
@@ -85,9 +109,10 @@ struct SeedDisk {
 
 // MBR with one primary Linux volume at `start` holding a real file system.
 SeedDisk primary_disk(const TempDir& dir, const std::string& name, const std::string& type,
-                  std::uint32_t block_size, std::uint32_t inode_size, std::uint32_t blocks,
-                  std::uint32_t start, std::uint64_t keep_bytes,
-                  const std::vector<std::string>& options, bool add_journal = false) {
+                      std::uint32_t block_size, std::uint32_t inode_size, std::uint32_t blocks,
+                      std::uint32_t start, std::uint64_t keep_bytes,
+                      const std::vector<std::string>& options, bool add_journal = false,
+                      bool striped_file = false) {
   const std::uint64_t offset = std::uint64_t{start} * 512;
   const ImageFile image =
       ImageFile::create(dir / (name + ".img"), offset + std::uint64_t{blocks} * block_size);
@@ -97,10 +122,16 @@ SeedDisk primary_disk(const TempDir& dir, const std::string& name, const std::st
   mkfs.inode_size = inode_size;
   mkfs.label = name.substr(0, 16);
   mkfs.source = source_tree(dir, name, 6);
+  if (striped_file) {
+    write_striped_file(mkfs.source, block_size);
+  }
   mkfs.offset_bytes = offset;
   mkfs.blocks = blocks;
   mkfs.extra_options = options;
   make_filesystem(image, mkfs);
+  if (striped_file) {
+    require_extent_index(image, offset);
+  }
   delete_gone(image, offset);
   if (add_journal) {
     // The journal goes after the files, so the start of the volume keeps every folder and file.
@@ -124,7 +155,8 @@ SeedDisk multi_volume_disk(const TempDir& dir) {
   const std::uint32_t starts[] = {kPrimary, logical_starts[0], logical_starts[1]};
   for (int v = 0; v < 3; ++v) {
     const fs::path source = dir / ("multi-src" + std::to_string(v));
-    write_source_file(source, "vol" + std::to_string(v) + "/file.txt", "volume " + std::to_string(v));
+    write_source_file(source, "vol" + std::to_string(v) + "/file.txt",
+                      "volume " + std::to_string(v));
     write_source_file(source, "top.txt", std::string(1500, 'a' + v));
     FilesystemSpec mkfs;
     mkfs.label = "part" + std::to_string(v);
@@ -135,8 +167,8 @@ SeedDisk multi_volume_disk(const TempDir& dir) {
     make_filesystem(image, mkfs);
   }
   const std::uint32_t extended_size = logical_starts[1] + kVolumeSectors - kExtended;
-  write_mbr(image, {{kTypeLinux, kPrimary, kVolumeSectors},
-                    {kTypeExtendedLba, kExtended, extended_size}});
+  write_mbr(image,
+            {{kTypeLinux, kPrimary, kVolumeSectors}, {kTypeExtendedLba, kExtended, extended_size}});
   write_logical_chain(image, kExtended,
                       {{0, kTypeLinux, 2, kVolumeSectors},
                        {logical_starts[1] - 2 - kExtended, kTypeLinux, 2, kVolumeSectors}});
@@ -173,7 +205,8 @@ void snapshot_seeds(const TempDir& dir, const SeedDisk& disk) {
     context.disk.attach(std::make_unique<FaultyDevice>(disk.bytes), disk.name);
     const std::uint8_t* mbr = disk.bytes.data() + 446;
     const std::uint32_t start = mbr[8] | mbr[9] << 8 | mbr[10] << 16 | std::uint32_t{mbr[11]} << 24;
-    const std::uint32_t size = mbr[12] | mbr[13] << 8 | mbr[14] << 16 | std::uint32_t{mbr[15]} << 24;
+    const std::uint32_t size =
+        mbr[12] | mbr[13] << 8 | mbr[14] << 16 | std::uint32_t{mbr[15]} << 24;
     context.volumes.append({disk.name, size, start, 0});
     context.session.scan_mode = mode;
     if (!is_mounted(mount_and_scan(context, progress))) {
@@ -198,11 +231,10 @@ void snapshot_seeds(const TempDir& dir, const SeedDisk& disk) {
 
 void pattern_seeds() {
   const char* pairs[][2] = {
-      {"report.txt", "*.txt"}, {"PHOTO.JPG", "*.JPG"},       {"abc", "a?c"},
-      {"XAC", "*A?C"},         {"XABC", "*A?C"},             {"notes.txt", "ote"},
-      {"a.b.c", "*.*"},        {"file", "f*e"},              {"aaaa", "*a*a*a"},
-      {"data.tar.gz", "*.tar.*"}, {"x", "?"},                {"name", "*?*"},
-      {"AB", "AB**"},          {"readme", "READ*"},          {"x.y", "*.?"},
+      {"report.txt", "*.txt"}, {"PHOTO.JPG", "*.JPG"},     {"abc", "a?c"},   {"XAC", "*A?C"},
+      {"XABC", "*A?C"},        {"notes.txt", "ote"},       {"a.b.c", "*.*"}, {"file", "f*e"},
+      {"aaaa", "*a*a*a"},      {"data.tar.gz", "*.tar.*"}, {"x", "?"},       {"name", "*?*"},
+      {"AB", "AB**"},          {"readme", "READ*"},        {"x.y", "*.?"},
   };
   int n = 0;
   for (const auto& [name, pattern] : pairs) {
@@ -228,10 +260,29 @@ int main(int argc, char** argv) {
     // ext2 with 1 KiB blocks, one group, within 256 KiB.
     disks.push_back(primary_disk(dir, "ext2-1k", "ext2", 1024, 128, 240, 8, 256 * 1024, compact));
     // 4 KiB blocks and 256-byte inodes.
-    disks.push_back(primary_disk(dir, "ext2-4k-256", "ext2", 4096, 256, 56, 8, 256 * 1024, compact));
+    disks.push_back(
+        primary_disk(dir, "ext2-4k-256", "ext2", 4096, 256, 56, 8, 256 * 1024, compact));
     // ext3 (a journal added after the files), cut after the files: the journal lies beyond.
-    disks.push_back(primary_disk(dir, "ext3-4k-256", "ext2", 4096, 256, 4096, 8, 256 * 1024,
-                                 compact, true));
+    disks.push_back(
+        primary_disk(dir, "ext3-4k-256", "ext2", 4096, 256, 4096, 8, 256 * 1024, compact, true));
+    // ext4 as mke2fs -t ext4 makes it (extents, flex_bg, 64bit, metadata checksums), only
+    // smaller; too small for a journal. Each holds a file whose extent tree has an index level.
+    const std::vector<std::string> small_ext4 = {"-N", "32", "-m", "0"};
+    std::vector<std::string> inline_ext4 = small_ext4;
+    inline_ext4.insert(inline_ext4.end(), {"-O", "inline_data"});
+    std::vector<SeedDisk> ext4_disks;
+    ext4_disks.push_back(primary_disk(dir, "ext4-4k", "ext4", 4096, 256, 60, 8, 256 * 1024,
+                                      small_ext4, false, true));
+    ext4_disks.push_back(primary_disk(dir, "ext4-1k", "ext4", 1024, 256, 240, 8, 256 * 1024,
+                                      small_ext4, false, true));
+    // Small files and folders kept inside their inodes.
+    ext4_disks.push_back(primary_disk(dir, "ext4-inline-1k", "ext4", 1024, 256, 240, 8, 256 * 1024,
+                                      inline_ext4, false, true));
+    for (const SeedDisk& disk : ext4_disks) {
+      for (const char* target : {"normal_scan", "extensive_scan", "extract"}) {
+        write_seed(target, disk.name, disk.bytes);
+      }
+    }
     disks.push_back(multi_volume_disk(dir));
     // No partition table: the volume starts at sector 0.
     {
