@@ -41,9 +41,14 @@ std::uint32_t stats_field(const std::string& stats, const std::string& name) {
 
 Layout debugfs_layout(const ImageFile& image, std::uint64_t offset) {
   const std::string stats = run_debugfs(image, offset, {"stats"});
-  Layout layout{stats_field(stats, "Inode count"),      stats_field(stats, "Block count"),
-                stats_field(stats, "Blocks per group"), stats_field(stats, "Inodes per group"),
-                stats_field(stats, "Inode size"),       {}};
+  // Revision-0 volumes record no inode size: theirs are 128 bytes.
+  const bool sized = stats.find("Inode size:") != std::string::npos;
+  Layout layout{stats_field(stats, "Inode count"),
+                stats_field(stats, "Block count"),
+                stats_field(stats, "Blocks per group"),
+                stats_field(stats, "Inodes per group"),
+                sized ? stats_field(stats, "Inode size") : 128,
+                {}};
   const std::regex table(R"(inode table at (\d+))");
   for (auto it = std::sregex_iterator(stats.begin(), stats.end(), table);
        it != std::sregex_iterator(); ++it) {
@@ -382,6 +387,112 @@ INSTANTIATE_TEST_SUITE_P(
         SuperblockCase{"inode_size_above_block", 88, 2048, 2, true, 2, 128},
         SuperblockCase{"inode_size_of_a_block", 88, 1024, 2, true, 2, 1024}),
     [](const auto& info) { return std::string(info.param.name); });
+
+
+// ext4 layouts mke2fs makes: each mounts with the geometry and inode tables debugfs reports.
+TEST_F(MountTest, Ext4LayoutsMountAsDebugfsDescribesThem) {
+  struct Ext4Case {
+    const char* label;
+    std::uint32_t block_size;
+    std::vector<std::string> options;
+  };
+  const Ext4Case cases[] = {
+      {"default", 4096, {}},
+      {"blocks_1k", 1024, {}},
+      {"no_64bit", 4096, {"-O", "^64bit"}},
+      {"meta_bg", 1024, {"-O", "meta_bg,^resize_inode"}},
+      {"no_flex_bg", 1024, {"-O", "^flex_bg"}},
+      {"blocks_64k", 65536, {}},
+  };
+  for (const Ext4Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    session.clear_scan_lists();
+    messages.shown.clear();
+    make_volume("ext4", c.block_size, 256, 64ULL * 1024 * 1024 / c.block_size, c.options);
+    const Layout layout = debugfs_layout(*image, kStartByte);
+    ASSERT_TRUE(mount());
+    EXPECT_TRUE(messages.shown.empty());
+    expect_layout(layout);
+    EXPECT_EQ(session.geometry.superblock.kind(), FilesystemKind::Ext4);
+    EXPECT_TRUE(session.report.damaged_groups.empty());
+  }
+}
+
+// A flipped byte in the primary superblock's checksummed part (the volume name, which nothing
+// else checks) leaves it valid but its checksum failing: the backup of group 1 is taken.
+TEST_F(MountTest, APrimaryWhoseChecksumFailsGivesWayToAChecksummedBackup) {
+  make_volume("ext4", 1024, 256, 32768);
+  ASSERT_NE(run_debugfs(*image, kStartByte, {"stats"}).find("metadata_csum"), std::string::npos);
+  image->write_le32(kStartByte + 1024 + 120, 0x21212121);
+  ASSERT_TRUE(mount());
+  EXPECT_EQ(session.geometry.superblock_sector,
+            superblock_byte(1, 1024, session.geometry.blocks_per_group) / 512);
+  EXPECT_TRUE(messages.shown.empty());
+}
+
+// With no checksummed backup near (the backups are wiped), the primary is read as it stands.
+TEST_F(MountTest, AFailingChecksumOnTheOnlyCopyHidesNothing) {
+  make_volume("ext4", 1024, 256, 32768);
+  const Layout layout = debugfs_layout(*image, kStartByte);
+  image->write_le32(kStartByte + 1024 + 120, 0x21212121);
+  for (const std::uint32_t group : {1u, 3u}) {
+    image->fill(superblock_byte(group, 1024, layout.blocks_per_group), 1024, 0);
+  }
+  ASSERT_TRUE(mount());
+  EXPECT_EQ(session.geometry.superblock_sector, kStart + 2);
+  expect_layout(layout);
+}
+
+// A descriptor of the primary table changed so that it still looks sound (its block bitmap moved)
+// fails its checksum: the copy in group 1, whose checksums hold, is taken.
+TEST_F(MountTest, ADescriptorCopyWhoseChecksumsHoldIsPreferred) {
+  make_volume("ext4", 1024, 256, 32768, {"-O", "^64bit"});
+  const Layout layout = debugfs_layout(*image, kStartByte);
+  const std::uint64_t primary_table = kStartByte + 2 * 1024;
+  image->write_le32(primary_table + 32 + 0, 1000);  // group 1's block bitmap
+  ASSERT_TRUE(mount());
+  EXPECT_EQ(session.geometry.gdt_sector,
+            (superblock_byte(1, 1024, layout.blocks_per_group) + 1024) / 512);
+  expect_layout(layout);
+}
+
+// Features that change the layout in ways this program does not know are named, and nothing is
+// read; e2fsprogs' own names, unknown bits in hexadecimal.
+TEST_F(MountTest, UnreadableFeaturesAreRefusedByName) {
+  struct FeatureCase {
+    std::uint32_t bits;
+    const char* names;
+  };
+  const FeatureCase cases[] = {
+      {0x0001, "compression"},
+      {0x1000, "dirdata"},
+      {0x1000 | 0x40000, "dirdata, 0x40000"},
+  };
+  for (const FeatureCase& c : cases) {
+    SCOPED_TRACE(c.names);
+    messages.shown.clear();
+    make_volume("ext4", 4096, 256, 4096, {"-O", "^metadata_csum"});
+    const std::uint64_t incompat = kStartByte + 1024 + 96;
+    image->write_le32(incompat, static_cast<std::uint32_t>(image->read_le(incompat, 4)) | c.bits);
+    Disk disk([] { return std::uint16_t{3}; });
+    ASSERT_EQ(disk.open(image->path()), "");
+    EXPECT_EQ(read_volume_geometry(disk, volume, session, progress, messages),
+              Outcome::Unsupported);
+    expect_only_message(std::string(kUnreadableFeaturesPrefix) + c.names);
+  }
+}
+
+// Revision-0 volumes store 0 as every backup's group number: the group comes from where the copy
+// lies.
+TEST_F(MountTest, ARevisionZeroVolumeMountsFromABackup) {
+  make_volume("ext2", 1024, 128, 20000, {"-r", "0"});
+  const Layout layout = debugfs_layout(*image, kStartByte);
+  image->fill(kStartByte + 1024, 1024, 0);
+  ASSERT_TRUE(mount());
+  EXPECT_EQ(session.geometry.superblock_sector,
+            superblock_byte(1, 1024, layout.blocks_per_group) / 512);
+  expect_layout(layout);
+}
 
 }  // namespace
 }  // namespace tarvik
