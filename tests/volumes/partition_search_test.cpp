@@ -759,5 +759,50 @@ TEST_F(RealVolumeSearchTest, ASecondVolumeWithTheSameIdentifierIsNotListed) {
   EXPECT_EQ(table[1].size, 2560u);
 }
 
+
+// ext4 volumes are found as ext2 ones are, by the same two-copy confirmation, and named ext4.
+TEST_F(RealVolumeSearchTest, Ext4VolumesAreFoundAndNamed) {
+  struct Ext4Case {
+    const char* name;
+    std::uint32_t block_size;
+    std::uint32_t blocks_per_group;
+    std::vector<std::string> options;
+  };
+  const Ext4Case cases[] = {
+      {"default_1k", 1024, 1024, {}},
+      {"default_2k", 2048, 1024, {}},
+      {"default_4k", 4096, 1024, {}},
+      {"no_flex_bg", 1024, 1024, {"-O", "^flex_bg"}},
+      {"meta_bg", 1024, 1024, {"-O", "meta_bg,^resize_inode"}},
+  };
+  for (const Ext4Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    constexpr std::uint32_t kStart = 2048;
+    constexpr std::uint64_t kGroups = 5;
+    const std::uint64_t blocks = std::uint64_t{c.blocks_per_group} * kGroups;
+    make_image(kStart * kSectorSize + blocks * c.block_size + kMiBBytes);
+    FilesystemSpec filesystem;
+    filesystem.type = "ext4";
+    filesystem.block_size = c.block_size;
+    filesystem.inode_size = 256;
+    filesystem.blocks = blocks;
+    filesystem.label = "four";
+    filesystem.offset_bytes = std::uint64_t{kStart} * kSectorSize;
+    filesystem.extra_options = {"-g", std::to_string(c.blocks_per_group)};
+    filesystem.extra_options.insert(filesystem.extra_options.end(), c.options.begin(),
+                                    c.options.end());
+    make_filesystem(*image_, filesystem);
+    table.clear();
+
+    search();
+
+    ASSERT_EQ(table.count(), 1u);
+    EXPECT_EQ(table[0].start, kStart);
+    EXPECT_EQ(table[0].size, blocks * c.block_size / kSectorSize);
+    EXPECT_EQ(table[0].name, "four");
+    EXPECT_EQ(table[0].filesystem, FilesystemKind::Ext4);
+  }
+}
+
 }  // namespace
 }  // namespace tarvik
