@@ -51,7 +51,8 @@ State capture(const RecoveryContext& context) {
   const VolumeGeometry& g = s.geometry;
   State state{s.disk_index,
               s.volume_index,
-              {g.volume_length, g.volume_start, g.sectors_per_block, g.blocks_count,
+              {g.volume_length, g.volume_start, g.sectors_per_block,
+               static_cast<std::uint32_t>(g.blocks_count),
                g.inodes_count, g.blocks_per_group, g.inodes_per_group, g.group_count,
                g.superblock_sector, g.sectors_per_group, g.gdt_sector, g.inode_size,
                g.large_files ? 1u : 0u, s.tree_item_count},
