@@ -4,6 +4,7 @@
 # a raw `cat` of the volume as the read limit. Each run starts from an empty folder.
 #
 #   bench/extract_bench.sh            # image A, 5 runs each, median
+#   IMAGE=/var/tmp/tarvik-bench/E-ext4-4k.img bench/extract_bench.sh   # the same tree on ext4
 #   IMAGE=/path/to/disk.img RUNS=3 bench/extract_bench.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."

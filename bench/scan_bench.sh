@@ -2,13 +2,15 @@
 # Scan benchmark: times `tarvik ls` (Normal and Extensive) against e2fsck, debugfs and fls on
 # large ext2/ext3 disk images, and checks that the Normal listing matches the source tree.
 #
-#   bench/scan_bench.sh [IMAGE...]      IMAGE: A, B, C or D (default: A B C)
+#   bench/scan_bench.sh [IMAGE...]      IMAGE: A, B, C, D or E (default: A B C)
 #
 #   A  ext3, 4 KiB blocks, 256-byte inodes: about 200 000 files in 20 000 folders
 #   B  the same tree on ext2, 1 KiB blocks, 128-byte inodes
 #   C  ext3, 4 KiB blocks: one folder holding 100 000 files (a linear folder, as mke2fs -d
 #      writes it)
 #   D  C after `e2fsck -fyD`: the big folder hash-indexed, as a running system would have it
+#   E  the tree of A on ext4 as `mke2fs -t ext4` makes it by default (extents, flex_bg, 64bit,
+#      metadata checksums; 4 KiB blocks, 256-byte inodes)
 #
 # Environment:
 #   TARVIK      tarvik binary to use (default: build-release/src/cli/tarvik, built if missing)
@@ -82,7 +84,7 @@ make_image() {
   local image="$1" src="$bench_dir/src-$2" type="$3" bs="$4" isize="$5"
   [ -f "$image" ] && return 0
   local journal=()
-  [ "$type" = ext3 ] && journal=(--journal)
+  [ "$type" = ext2 ] || journal=(--journal)
   local blocks inodes
   read -r blocks inodes < <("${helper[@]}" size "$src.manifest" --block-size "$bs" \
     --inode-size "$isize" "${journal[@]}")
@@ -129,6 +131,12 @@ for name in "${images[@]}"; do
       image_src[C]=flat
       make_image "${image_file[C]}" flat ext3 4096 256
       ;;
+    E)
+      make_tree tree --folders $((20000 / scale)) --files $((200000 / scale))
+      image_file[E]="$bench_dir/E-ext4-4k.img"
+      image_src[E]=tree
+      make_image "${image_file[E]}" tree ext4 4096 256
+      ;;
     D)
       make_tree flat --flat --files $((100000 / scale))
       image_file[D]="$bench_dir/D-ext3-4k-one-folder-indexed.img"
@@ -153,7 +161,7 @@ for name in "${images[@]}"; do
       fi
       ;;
     *)
-      echo "scan_bench: unknown image $name (use A, B, C or D)" >&2
+      echo "scan_bench: unknown image $name (use A, B, C, D or E)" >&2
       exit 2
       ;;
   esac
