@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <string>
+#include <vector>
 
 #include "disk/size_text.h"
 #include "ui/qt_text.h"
@@ -85,6 +86,7 @@ void InfoPanel::show_layout(Layout layout, bool searching, std::uint32_t search_
       set_row(1, "Volume Name    ", "");
       set_row(2, "Volume Start      ", "");
       set_row(3, "Volume Size     ", "");
+      set_row(4, "File System     ", "");
       break;
     case Layout::Cleared:
       break;
@@ -100,10 +102,10 @@ void InfoPanel::show_disk(const DiskSlot& disk) {
 }
 
 void InfoPanel::show_volume(const VolumeEntry& volume) {
-  set_row(0, "Volume Type  ", "Linux Volume");
-  set_row(1, "Volume Name    ", volume.name);
-  set_row(2, "Volume Start      ", std::to_string(volume.start));
-  set_row(3, "Volume Size     ", approx_megabytes_text(volume.size));
+  const std::vector<DetailLine> details = volume_details(volume);
+  for (std::size_t row = 0; row < details.size() && row < kRows; ++row) {
+    set_row(static_cast<int>(row), details[row].caption, details[row].value);
+  }
 }
 
 int InfoPanel::row_of(InfoValue value) const {

@@ -32,6 +32,7 @@ std::vector<DetailLine> volume_details(const VolumeEntry& entry) {
       {"Volume Name    ", entry.name},
       {"Volume Start      ", std::to_string(entry.start)},
       {"Volume Size     ", approx_megabytes_text(entry.size)},
+      {"File System     ", entry.filesystem ? filesystem_kind_name(*entry.filesystem) : "Unknown"},
   };
 }
 

@@ -59,7 +59,8 @@ class VolumeTable {
 // "Linux Partition 2" for an entry named "Can't Find".
 std::string volume_tree_label(std::size_t index, const VolumeEntry& entry);
 
-// The caption/value pairs of the details panel for a selected volume.
+// The caption/value pairs of the details panel for a selected volume: its type, name, start, size
+// and file system ("ext2", "ext3", "ext4", or "Unknown" when no superblock was read).
 std::vector<DetailLine> volume_details(const VolumeEntry& entry);
 
 }  // namespace tarvik

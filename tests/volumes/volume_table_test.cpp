@@ -27,8 +27,8 @@ TEST(VolumeTable, TreeLabelsShowTheNameUnlessItIsMissing) {
 }
 
 TEST(VolumeTable, DetailsKeepTheirCaptionsExactly) {
-  const auto details = volume_details({"home", 1048576, 2048, 0});
-  ASSERT_EQ(details.size(), 4u);
+  const auto details = volume_details({"home", 1048576, 2048, 0, FilesystemKind::Ext3});
+  ASSERT_EQ(details.size(), 5u);
   EXPECT_EQ(details[0].caption, "Volume Type  ");
   EXPECT_EQ(details[0].value, "Linux Volume");
   EXPECT_EQ(details[1].caption, "Volume Name    ");
@@ -37,6 +37,20 @@ TEST(VolumeTable, DetailsKeepTheirCaptionsExactly) {
   EXPECT_EQ(details[2].value, "2048");
   EXPECT_EQ(details[3].caption, "Volume Size     ");
   EXPECT_EQ(details[3].value, "512 MB ( Approx )");
+  EXPECT_EQ(details[4].caption, "File System     ");
+  EXPECT_EQ(details[4].value, "ext3");
+}
+
+TEST(VolumeTable, DetailsNameTheKindOrSayItIsUnknown) {
+  const std::pair<std::optional<FilesystemKind>, const char*> cases[] = {
+      {FilesystemKind::Ext2, "ext2"},
+      {FilesystemKind::Ext3, "ext3"},
+      {FilesystemKind::Ext4, "ext4"},
+      {std::nullopt, "Unknown"},
+  };
+  for (const auto& [kind, text] : cases) {
+    EXPECT_EQ(volume_details({"v", 10, 63, 0, kind}).back().value, text);
+  }
 }
 
 TEST(VolumeTable, HoldsAHundredEntries) {
