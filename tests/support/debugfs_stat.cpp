@@ -90,6 +90,10 @@ void parse_blocks_line(std::string_view line, DebugfsInode& inode, std::string_v
       inode.map_blocks.push_back(number_at(physical, 10, context));
       continue;
     }
+    if (label.starts_with("ETB")) {
+      inode.extent_blocks.push_back(number_at(physical, 10, context));
+      continue;
+    }
     const auto [first, last] = range(label, context);
     const auto [physical_first, physical_last] = range(physical, context);
     if (last < first || physical_last - physical_first != last - first) {
@@ -131,7 +135,7 @@ DebugfsInode parse_debugfs_stat(std::string_view text) {
       inode.ctime = static_cast<std::uint32_t>(number_at(line.substr(7), 16, text));
     } else if (line.starts_with("mtime: ")) {
       inode.mtime = static_cast<std::uint32_t>(number_at(line.substr(7), 16, text));
-    } else if (line == "BLOCKS:" && i + 1 < lines.size()) {
+    } else if ((line == "BLOCKS:" || line == "EXTENTS:") && i + 1 < lines.size()) {
       parse_blocks_line(lines[i + 1], inode, text);
       ++i;
     }

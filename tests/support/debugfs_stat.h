@@ -22,10 +22,12 @@ struct DebugfsInode {
   std::map<std::uint64_t, std::uint64_t> data_blocks;
   // The (IND), (DIND) and (TIND) blocks, in the order listed.
   std::vector<std::uint64_t> map_blocks;
+  // An extent-mapped file's tree blocks below its inode, the (ETBn) entries, in the order listed.
+  std::vector<std::uint64_t> extent_blocks;
 };
 
 // Parses the output of one "stat <N>" or "stat /path"; throws when a field is missing or the
-// BLOCKS section holds an entry it cannot read.
+// BLOCKS (or, for an extent-mapped file, EXTENTS) section holds an entry it cannot read.
 DebugfsInode parse_debugfs_stat(std::string_view text);
 
 // Where debugfs's "imap" says an inode lies.
