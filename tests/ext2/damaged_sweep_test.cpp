@@ -35,6 +35,8 @@ struct SweepCase {
   std::uint32_t block_size;
   std::uint32_t inode_size;
   std::uint32_t blocks;
+  // Adds a file in holes and pieces whose extent tree needs a block below the inode (ext4).
+  bool indexed_extents = false;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* out) {
@@ -50,17 +52,30 @@ enum class DamageKind {
   InodeTables,
   DirectoryBlocks,
   MapBlocks,
+  ExtentBlocks,
   Anywhere,
   Truncated
 };
 constexpr const char* kKindNames[] = {"superblock",       "group descriptors", "inode tables",
-                                      "directory blocks", "indirect blocks",   "anywhere",
-                                      "truncated image"};
-constexpr int kKinds = 7;
+                                      "directory blocks", "indirect blocks",   "extent tree blocks",
+                                      "anywhere",         "truncated image"};
+constexpr int kKinds = 8;
 
 // The byte ranges of the healthy volume's structures, as debugfs reports them.
 struct Layout {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges[kKinds];  // offset, length
+
+  // The kinds the volume has, in the order of the enum; mutants take them in turn. Indirect
+  // blocks are ext2's and ext3's, extent tree blocks ext4's.
+  std::vector<DamageKind> kinds() const {
+    std::vector<DamageKind> present;
+    for (int kind = 0; kind < kKinds; ++kind) {
+      if (kind == static_cast<int>(DamageKind::Truncated) || !ranges[kind].empty()) {
+        present.push_back(static_cast<DamageKind>(kind));
+      }
+    }
+    return present;
+  }
 };
 
 // Mutants per volume: a short sweep by default, thousands from the benchmark script.
@@ -80,6 +95,15 @@ ImageFile healthy_image(const SweepCase& c, const TempDir& dir) {
     }
   }
   write_source_file(source, "big.bin", std::string(300 * 1024, 'b'));
+  if (c.indexed_extents) {
+    // mke2fs -d leaves zero blocks as holes: every other block written makes eight extents, more
+    // than the four the inode holds.
+    std::string striped;
+    for (int block = 0; block < 16; ++block) {
+      striped.append(c.block_size, block % 2 == 0 ? 's' : '\0');
+    }
+    write_source_file(source, "striped.bin", striped);
+  }
   const ImageFile image =
       ImageFile::create(dir / "disk.img", kStart * 512ULL + std::uint64_t{c.blocks} * c.block_size);
   FilesystemSpec mkfs;
@@ -103,7 +127,7 @@ Layout layout_of(const ImageFile& image, const SweepCase& c, const TempDir& dir)
   };
   add(DamageKind::Superblock, volume + 1024, 1024);
   add(DamageKind::Descriptors, block(c.block_size == 1024 ? 2 : 1), c.block_size);
-  std::vector<std::string> requests = {"stats", "stat /big.bin", "stat /"};
+  std::vector<std::string> requests = {"stats", "stat /big.bin", "stat /striped.bin", "stat /"};
   for (int folder = 0; folder < 6; ++folder) {
     requests.push_back("stat /d" + std::to_string(folder));
     requests.push_back("stat /d" + std::to_string(folder) + "/sub");
@@ -117,7 +141,17 @@ Layout layout_of(const ImageFile& image, const SweepCase& c, const TempDir& dir)
   for (const std::uint64_t map : parse_debugfs_stat(out[1]).map_blocks) {
     add(DamageKind::MapBlocks, block(map), c.block_size);
   }
-  for (std::size_t i = 2; i < out.size(); ++i) {
+  if (c.indexed_extents) {
+    for (const std::size_t i : {std::size_t{1}, std::size_t{2}}) {
+      for (const std::uint64_t tree : parse_debugfs_stat(out[i]).extent_blocks) {
+        add(DamageKind::ExtentBlocks, block(tree), c.block_size);
+      }
+    }
+    // Without a tree block the volume would not test what it is here for.
+    EXPECT_FALSE(layout.ranges[static_cast<int>(DamageKind::ExtentBlocks)].empty()) << out[2];
+  }
+  // A request that fails (no striped file on ext2 and ext3) prints nothing.
+  for (std::size_t i = 3; i < out.size(); ++i) {
     for (const auto& [logical, physical] : parse_debugfs_stat(out[i]).data_blocks) {
       add(DamageKind::DirectoryBlocks, block(physical), c.block_size);
     }
@@ -150,8 +184,9 @@ struct Outcomes {
   // The user was told that the volume cannot be mounted: no superblock, or no descriptor table.
   int no_superblock = 0;
   int no_descriptors = 0;
-  int whole = 0;    // mounted, with as many folders and files as the healthy volume
-  int partial = 0;  // mounted, with fewer or other entries
+  int unreadable_features = 0;  // a damaged feature field names a feature that cannot be read
+  int whole = 0;                // mounted, with as many folders and files as the healthy volume
+  int partial = 0;              // mounted, with fewer or other entries
 };
 
 TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
@@ -160,13 +195,15 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
   const ImageFile image = healthy_image(c, dir);
   const Layout layout = layout_of(image, c, dir);
   const std::vector<std::uint8_t> healthy = image.read_bytes(0, image.size());
-  constexpr std::size_t kHealthyEntries = 6 * 2 + 1 + 6 * 5 + 1;  // folders, lost+found, files
+  // Folders, lost+found, files.
+  const std::size_t healthy_entries = 6 * 2 + 1 + 6 * 5 + 1 + (c.indexed_extents ? 1 : 0);
+  const std::vector<DamageKind> kinds = layout.kinds();
   std::mt19937 random(97);
   Outcomes outcomes[kKinds];
   const int mutants = mutant_count();
   for (int round = 0; round < mutants; ++round) {
     SCOPED_TRACE(round);
-    const auto kind = static_cast<DamageKind>(round % kKinds);
+    const DamageKind kind = kinds[static_cast<std::size_t>(round) % kinds.size()];
     std::vector<std::uint8_t> bytes = healthy;
     damage(bytes, random, layout, kind);
     const std::vector<std::uint8_t> before = bytes;
@@ -184,16 +221,20 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
       if (!is_mounted(mount_and_scan(context, progress))) {
         ASSERT_EQ(messages.shown.size(), 1u);
         const std::string& text = messages.shown.front().text;
-        ASSERT_TRUE(text == kNoValidSuperblock || text == kNoValidDescriptorTable) << text;
+        const bool features = text.starts_with(kUnreadableFeaturesPrefix);
+        ASSERT_TRUE(text == kNoValidSuperblock || text == kNoValidDescriptorTable || features)
+            << text;
         if (mode == ScanMode::Normal) {
-          (text == kNoValidSuperblock ? outcome.no_superblock : outcome.no_descriptors) += 1;
+          (features                     ? outcome.unreadable_features
+           : text == kNoValidSuperblock ? outcome.no_superblock
+                                        : outcome.no_descriptors) += 1;
         }
         continue;
       }
       const ScanSession& session = context.session;
       if (mode == ScanMode::Normal) {
         const std::size_t entries = session.directories().size() + session.files().size();
-        (entries == kHealthyEntries ? outcome.whole : outcome.partial) += 1;
+        (entries == healthy_entries ? outcome.whole : outcome.partial) += 1;
       }
       for (const FileRecord& folder : session.directories()) {
         ASSERT_LE(folder.name.size(), kMaxNameBytes);
@@ -234,14 +275,15 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 30.0) << "a mutant took too long";
   }
-  // Refused: with the no-superblock message, or with the no-descriptor-table message.
-  std::printf("%-18s %8s %8s %8s %8s %8s\n", c.name, "mutants", "no sb", "no gdt", "whole",
-              "partial");
+  // Refused: with the no-superblock message, the no-descriptor-table message, or the one naming
+  // features that cannot be read.
+  std::printf("%-18s %8s %8s %8s %8s %8s %8s\n", c.name, "mutants", "no sb", "no gdt", "features",
+              "whole", "partial");
   int mounted = 0;
-  for (int kind = 0; kind < kKinds; ++kind) {
-    const Outcomes& o = outcomes[kind];
-    std::printf("%-18s %8d %8d %8d %8d %8d\n", kKindNames[kind], o.mutants, o.no_superblock,
-                o.no_descriptors, o.whole, o.partial);
+  for (const DamageKind kind : kinds) {
+    const Outcomes& o = outcomes[static_cast<int>(kind)];
+    std::printf("%-18s %8d %8d %8d %8d %8d %8d\n", kKindNames[static_cast<int>(kind)], o.mutants,
+                o.no_superblock, o.no_descriptors, o.unreadable_features, o.whole, o.partial);
     mounted += o.whole + o.partial;
   }
   EXPECT_GT(mounted, mutants / 3);
@@ -249,7 +291,10 @@ TEST_P(DamagedSweep, EveryStepEndsOnDamagedVolumes) {
 
 INSTANTIATE_TEST_SUITE_P(Volumes, DamagedSweep,
                          ::testing::Values(SweepCase{"ext2_1k", "ext2", 1024, 128, 4096},
-                                           SweepCase{"ext3_4k", "ext3", 4096, 256, 1024}),
+                                           SweepCase{"ext3_4k", "ext3", 4096, 256, 1024},
+                                           // Default ext4 features (extents, flex_bg, 64bit,
+                                           // metadata checksums) with a journal.
+                                           SweepCase{"ext4_4k", "ext4", 4096, 256, 4096, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
