@@ -60,7 +60,7 @@ class NotedStandardOutput {
 };
 
 int run(int argc, char** argv) {
-  CLI::App app{"Velmora Tarvik Linux: read-only recovery of files from ext2 and ext3 volumes",
+  CLI::App app{"Velmora Tarvik Linux: read-only recovery of files from ext2, ext3 and ext4 volumes",
                "tarvik"};
   app.require_subcommand(1);
   app.set_version_flag("--version", "tarvik " TARVIK_VERSION);

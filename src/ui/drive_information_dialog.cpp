@@ -41,12 +41,14 @@ DriveInformationDialog::DriveInformationDialog(const DriveInformation& info, QWi
       value->setObjectName(QString::fromLatin1(kValueNames[i]));
     }
     value->setTextFormat(Qt::PlainText);
+    // An ext4 volume lists a dozen features and more: they wrap instead of widening the dialog.
+    value->setWordWrap(true);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     grid->addWidget(caption, row, 0);
     grid->addWidget(value, row, 1);
   }
   grid->setColumnStretch(1, 1);
-  grid->setColumnMinimumWidth(1, 160);
+  grid->setColumnMinimumWidth(1, 320);
 
   auto* body = new QHBoxLayout;
   body->setSpacing(16);

@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Finds the Linux ext2 and ext3 volumes on a disk or a disk image, reads them "
-                     "without ever writing to them, and copies their files out."));
+      QStringLiteral("Finds the Linux ext2, ext3 and ext4 volumes on a disk or a disk image, reads "
+                     "them without ever writing to them, and copies their files out."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("image"),

@@ -40,7 +40,7 @@ namespace tarvik {
 
 namespace {
 
-constexpr const char* kWindowTitle = "Velmora Tarvik Linux ( Ext2 and Ext3 Volumes )";
+constexpr const char* kWindowTitle = "Velmora Tarvik Linux ( Ext2, Ext3 and Ext4 Volumes )";
 constexpr std::string_view kStopQuestion = "Do you want to stop the current process ?";
 constexpr int kSlotRole = Qt::UserRole + 1;
 constexpr int kVolumeRole = Qt::UserRole + 2;

@@ -362,6 +362,9 @@ TEST(DriveInformationDialog, ShowsTheVolumeAndItsScanInBothModes) {
     EXPECT_EQ(value("totalFolders"), QString::number(session.directories().size()));
     EXPECT_GE(session.files().size(), 44u);
     EXPECT_EQ(value("recoveryType"), mode == ScanMode::Normal ? "Normal" : "Extensive");
+    EXPECT_EQ(value("fileSystem"), "ext2");  // mke2fs's default type
+    EXPECT_FALSE(value("features").contains("has_journal"));
+    EXPECT_EQ(dialog.findChild<QLabel*>("state"), nullptr);  // mke2fs leaves it clean
 
     QStringList captions;
     for (const QLabel* label : dialog.findChildren<QLabel*>()) {
@@ -369,9 +372,9 @@ TEST(DriveInformationDialog, ShowsTheVolumeAndItsScanInBothModes) {
         captions << label->text();
       }
     }
-    EXPECT_EQ(captions,
-              (QStringList{"Volume Name", "Volume Start", "Volume Size", "Block Size",
-                           "Super Block Start", "Total Files", "Total Folders", "Recovery Type"}));
+    EXPECT_EQ(captions, (QStringList{"Volume Name", "Volume Start", "Volume Size", "Block Size",
+                                     "Super Block Start", "Total Files", "Total Folders",
+                                     "Recovery Type", "File System", "Features"}));
     dialog.show();
     press(child<QDialogButtonBox>(dialog, "buttons"), QDialogButtonBox::Ok);
     EXPECT_FALSE(dialog.isVisible());

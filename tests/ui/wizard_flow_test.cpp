@@ -41,7 +41,8 @@ using WizardFlowTest = WizardTest;
 
 TEST_F(WizardFlowTest, StartsAtTheDiskStepWithNothingToPressYet) {
   open({WizardImages::get().flow, WizardImages::get().no_linux});
-  EXPECT_EQ(window_->windowTitle().toStdString(), "Velmora Tarvik Linux ( Ext2 and Ext3 Volumes )");
+  EXPECT_EQ(window_->windowTitle().toStdString(),
+            "Velmora Tarvik Linux ( Ext2, Ext3 and Ext4 Volumes )");
   EXPECT_EQ(window_->step(), WizardWindow::ChooseDisk);
   EXPECT_EQ(c().disk_root->text(0).toStdString(), "My Computer");
   ASSERT_EQ(c().disk_root->childCount(), 2);
