@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/ext_filesystem.h"
 #include "support/partition_writer.h"
@@ -53,6 +55,23 @@ WizardImages make_images() {
   images.unmountable = images.folder / "unmountable.img";
   const ImageFile unmountable = ImageFile::create(images.unmountable, 4 * 1024 * 1024);
   write_mbr(unmountable, {{kTypeLinux, 2048, 4096}});
+
+  images.kinds = images.folder / "kinds.img";
+  const ImageFile kinds = ImageFile::create(
+      images.kinds, (WizardImages::kKindStarts[2] + WizardImages::kKindSectors + 2048) * 512ULL);
+  std::vector<PartitionSpec> partitions;
+  for (std::size_t i = 0; i < std::size(WizardImages::kKindTypes); ++i) {
+    FilesystemSpec kind;
+    kind.type = WizardImages::kKindTypes[i];
+    kind.inode_size = kind.type == "ext4" ? 256 : 128;
+    kind.label = kind.type;
+    kind.source = images.source;
+    kind.offset_bytes = WizardImages::kKindStarts[i] * 512ULL;
+    kind.blocks = WizardImages::kKindSectors / 2;
+    make_filesystem(kinds, kind);
+    partitions.push_back({kTypeLinux, WizardImages::kKindStarts[i], WizardImages::kKindSectors});
+  }
+  write_mbr(kinds, partitions);
   return images;
 }
 

@@ -19,6 +19,12 @@ struct WizardImages {
   std::filesystem::path zeroed_mbr;   // the same disk with its first sector zeroed
   std::filesystem::path no_linux;     // an MBR listing only a FAT volume
   std::filesystem::path unmountable;  // an MBR whose Linux entry points at zeros
+  // An MBR listing an ext2, an ext3 and an ext4 volume (labelled so), each kKindSectors long from
+  // kKindStarts[i] and holding the source tree.
+  std::filesystem::path kinds;
+  static constexpr const char* kKindTypes[] = {"ext2", "ext3", "ext4"};
+  static constexpr std::uint32_t kKindStarts[] = {2048, 10240, 18432};
+  static constexpr std::uint32_t kKindSectors = 8192;
 
   static const WizardImages& get();
 };
