@@ -85,8 +85,7 @@ void json_entry(OutputBuffer& out, const FileRecord& record, const std::string* 
   out << ",\"inode\":" << std::uint64_t{record.inode}
       << ",\"parent\":" << std::uint64_t{record.parent}
       << ",\"ordinal\":" << std::uint64_t{record.ordinal}
-      << ",\"size\":" << std::uint64_t{record.size} << ",\"time\":" << std::uint64_t{record.time}
-      << ",\"date\":";
+      << ",\"size\":" << std::uint64_t{record.size} << ",\"time\":" << record.time << ",\"date\":";
   out.json_string(time.date);
   out << ",\"clock\":";
   out.json_string(time.clock);

@@ -27,6 +27,7 @@ class OutputBuffer {
   }
   OutputBuffer& operator<<(char c) { return *this << std::string_view(&c, 1); }
   OutputBuffer& operator<<(std::uint64_t number) { return *this << std::to_string(number); }
+  OutputBuffer& operator<<(std::int64_t number) { return *this << std::to_string(number); }
 
   // A string as a JSON string literal; the text must be valid UTF-8.
   void json_string(std::string_view text);

@@ -18,10 +18,10 @@ enum class RecordKind : std::uint8_t { Folder = 0, File = 1 };
 // One folder or file found on the volume.
 struct FileRecord {
   std::uint32_t inode = 0;
-  std::uint32_t ordinal = 0;    // position among the records of its kind, from 0
-  std::uint32_t parent = 0;     // inode of the containing folder
-  std::string name;             // at most kMaxNameBytes bytes
-  std::uint32_t time = 0;       // seconds since 1970-01-01 00:00 UTC
+  std::uint32_t ordinal = 0;  // position among the records of its kind, from 0
+  std::uint32_t parent = 0;   // inode of the containing folder
+  std::string name;           // at most kMaxNameBytes bytes
+  std::int64_t time = 0;      // seconds since 1970-01-01 00:00 UTC
   // The size in bytes: for a regular file on a volume with large files both halves of the inode's
   // size, otherwise its low 32 bits.
   std::uint64_t size = 0;

@@ -17,6 +17,21 @@ constexpr std::size_t kLinksField = 26;
 constexpr std::size_t kFlagsField = 32;
 constexpr std::size_t kBlockField = 40;
 constexpr std::size_t kSizeHighField = 108;
+constexpr std::size_t kExtraSizeField = 128;
+constexpr std::size_t kCtimeExtraField = 132;
+constexpr std::size_t kMtimeExtraField = 136;
+
+// A time field: its 32 bits are signed; on inodes whose extra fields reach its extra word, that
+// word's two low bits extend it past 2038.
+std::int64_t inode_time(const ByteReader& fields, std::size_t field, std::size_t extra_field) {
+  std::int64_t seconds = static_cast<std::int32_t>(fields.u32(field));
+  const std::size_t extra_end = kOldestInodeBytes + fields.u16(kExtraSizeField);
+  if (fields.size() > kOldestInodeBytes && extra_field + 4 <= extra_end &&
+      fields.fits(extra_field, 4)) {
+    seconds += static_cast<std::int64_t>(fields.u32(extra_field) & 3) << 32;
+  }
+  return seconds;
+}
 
 }  // namespace
 
@@ -25,8 +40,8 @@ Inode decode_inode(std::span<const std::uint8_t> bytes) {
   Inode inode;
   inode.mode = fields.u16(kModeField);
   inode.size = fields.u32(kSizeField);
-  inode.ctime = fields.u32(kCtimeField);
-  inode.mtime = fields.u32(kMtimeField);
+  inode.ctime = inode_time(fields, kCtimeField, kCtimeExtraField);
+  inode.mtime = inode_time(fields, kMtimeField, kMtimeExtraField);
   inode.links_count = fields.u16(kLinksField);
   inode.flags = fields.u32(kFlagsField);
   for (std::size_t i = 0; i < kBlockPointers; ++i) {
@@ -89,7 +104,7 @@ std::optional<Inode> InodeReader::read_inode(std::uint32_t n) {
   return decode_inode(bytes);
 }
 
-void InodeReader::read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint64_t& size) {
+void InodeReader::read_inode_info(std::uint32_t n, std::int64_t& time, std::uint64_t& size) {
   if (const auto inode = read_inode(n)) {
     time = inode->mtime;
     size = inode->full_size(session_.geometry.large_files);

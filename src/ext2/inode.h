@@ -36,8 +36,9 @@ inline constexpr std::uint16_t kModeSymlink = 0xA000;
 struct Inode {
   std::uint16_t mode = 0;
   std::uint32_t size = 0;  // low 32 bits of the size in bytes
-  std::uint32_t ctime = 0;
-  std::uint32_t mtime = 0;
+  std::int64_t ctime =
+      0;  // seconds since 1970: signed, with the epoch bits where the inode has them
+  std::int64_t mtime = 0;
   std::uint16_t links_count = 0;
   std::uint32_t flags = 0;
   std::array<std::uint32_t, kBlockPointers> block{};         // i_block read as a block map
@@ -85,7 +86,7 @@ class InodeReader {
 
   // Stores i_mtime and the whole size (Inode::full_size) of inode n; leaves both as they were when
   // n is outside the volume.
-  void read_inode_info(std::uint32_t n, std::uint32_t& time, std::uint64_t& size);
+  void read_inode_info(std::uint32_t n, std::int64_t& time, std::uint64_t& size);
   // The block holding the first bytes of inode n's data when it has one on the volume; otherwise 0
   // (inline data, a hole, or a map that points off the volume).
   std::uint64_t first_data_block(std::uint32_t n);

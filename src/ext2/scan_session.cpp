@@ -18,7 +18,7 @@ bool ScanSession::guarded(Append&& append) {
 
 bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inode,
                                        std::uint32_t parent, std::uint32_t ordinal,
-                                       std::uint64_t size, std::uint32_t time, RecordKind kind) {
+                                       std::uint64_t size, std::int64_t time, RecordKind kind) {
   if (inode == 0 || directory_by_inode_.contains(inode)) {
     return false;
   }
@@ -34,7 +34,7 @@ bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inod
 }
 
 void ScanSession::add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
-                                  std::uint32_t ordinal, std::uint64_t size, std::uint32_t time,
+                                  std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
                                   RecordKind kind) {
   guarded([&] {
     files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});

@@ -101,12 +101,12 @@ class ScanSession {
   // memory ran out.
   // Does not change folder_count: the caller counts a successful add.
   bool add_directory_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
-                            std::uint32_t ordinal, std::uint64_t size, std::uint32_t time,
+                            std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
                             RecordKind kind);
   // Appends a file; files are not deduplicated (hard links give one record each). The caller
   // counts it in file_count.
   void add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
-                       std::uint32_t ordinal, std::uint64_t size, std::uint32_t time,
+                       std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
                        RecordKind kind);
   void append_inode_table(std::uint64_t block);
   void append_block(std::uint64_t block);

@@ -1,6 +1,7 @@
 #include "ext2/time_format.h"
 
 #include <ctime>
+#include <limits>
 #include <optional>
 
 namespace tarvik {
@@ -11,12 +12,11 @@ constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr std::string_view kBadMonth = "Err";
 
-std::optional<std::tm> local_time(std::uint32_t time) {
-  const auto seconds = static_cast<std::int32_t>(time);
-  if (seconds <= 0) {
+std::optional<std::tm> local_time(std::int64_t time) {
+  if (time <= 0 || time > std::numeric_limits<std::time_t>::max()) {
     return std::nullopt;
   }
-  const std::time_t value = seconds;
+  const auto value = static_cast<std::time_t>(time);
   std::tm parts{};
   if (::localtime_r(&value, &parts) == nullptr) {
     return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<std::tm> local_time(std::uint32_t time) {
 
 }  // namespace
 
-TimeText format_time(std::uint32_t time) {
+TimeText format_time(std::int64_t time) {
   const auto parts = local_time(time);
   if (!parts) {
     return {std::string(kTimeError), std::string(kTimeError)};
@@ -57,11 +57,11 @@ TimeText format_time(std::uint32_t time) {
   return {date, clock};
 }
 
-bool is_showable_time(std::uint32_t time) {
-  // Every positive 32-bit time converts on a host with 64-bit time_t; converting it only to
-  // find that out would cost a time-zone lookup per entry of a scan.
+bool is_showable_time(std::int64_t time) {
+  // Every positive time an inode can hold (34 bits) converts on a host with 64-bit time_t;
+  // converting it only to find that out would cost a time-zone lookup per entry of a scan.
   if constexpr (sizeof(std::time_t) >= 8) {
-    return static_cast<std::int32_t>(time) > 0;
+    return time > 0;
   } else {
     return local_time(time).has_value();
   }

@@ -13,12 +13,13 @@ struct TimeText {
   std::string clock;  // 09:07:03, or "Error"
 };
 
-// The host's local date and time of a time stamp in seconds since 1970. A stamp that is 0 or
-// negative as a signed 32-bit number, or that the host cannot convert, gives "Error" for both.
-TimeText format_time(std::uint32_t time);
+// The host's local date and time of a time stamp in seconds since 1970, as the inode gives it:
+// its 32 bits read as signed, extended past 2038 by the epoch bits of inodes that have them. A
+// stamp that is 0 or negative, or that the host cannot convert, gives "Error" for both.
+TimeText format_time(std::int64_t time);
 
 // True when format_time would give a date and time rather than "Error". Scans drop entries whose
 // time stamp cannot be shown.
-bool is_showable_time(std::uint32_t time);
+bool is_showable_time(std::int64_t time);
 
 }  // namespace tarvik

@@ -47,7 +47,7 @@ class VolumeScanner {
     std::string name;
   };
   struct TimeAndSize {
-    std::uint32_t time = 0;
+    std::int64_t time = 0;
     std::uint64_t size = 0;  // the whole size, both halves for a large regular file
   };
 

@@ -90,7 +90,7 @@ std::optional<struct stat> DestinationFolder::entry(const std::string& name) con
   return info;
 }
 
-void apply_volume_attributes(int fd, std::uint16_t mode, std::uint32_t mtime) {
+void apply_volume_attributes(int fd, std::uint16_t mode, std::int64_t mtime) {
   (void)::fchmod(fd, static_cast<mode_t>(mode & 0777));
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
   (void)::futimens(fd, times);

@@ -53,6 +53,6 @@ class DestinationFolder {
 // Gives a made file or folder the volume's modification time and permission bits (without
 // setuid, setgid and sticky; the owner is never changed). Failures are ignored: the data is what
 // a recovery must not lose, and some destinations keep neither.
-void apply_volume_attributes(int fd, std::uint16_t mode, std::uint32_t mtime);
+void apply_volume_attributes(int fd, std::uint16_t mode, std::int64_t mtime);
 
 }  // namespace tarvik

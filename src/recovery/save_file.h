@@ -62,7 +62,7 @@ struct SaveContext {
 struct FileAttributes {
   bool known = false;  // false when the inode could not be read: the defaults stay
   std::uint16_t mode = 0;
-  std::uint32_t mtime = 0;
+  std::int64_t mtime = 0;
   bool encrypted = false;  // its data is ciphertext
 };
 

@@ -79,7 +79,8 @@ void write_records(SnapshotWriter& out, const std::vector<FileRecord>& records) 
     out.u32(record.ordinal);
     out.u32(record.parent);
     out.bytes(record.name);
-    out.u32(record.time);
+    // The file keeps 32 bits; the epoch bits are read again from the inode after a load.
+    out.u32(static_cast<std::uint32_t>(record.time));
     out.u32(static_cast<std::uint32_t>(record.size));  // the upper half is read again on load
     out.u8(static_cast<std::uint8_t>(record.kind));
   }
@@ -156,7 +157,7 @@ class SnapshotParser {
       const auto name = bytes_.bytes(at_, name_length);
       record.name.assign(name.begin(), name.end());
       at_ += name_length;
-      record.time = u32();
+      record.time = static_cast<std::int32_t>(u32());
       record.size = u32();
       record.kind = static_cast<RecordKind>(u8());
       out.push_back(std::move(record));
@@ -333,22 +334,41 @@ std::string disk_fault(SectorReader& disk, const VolumeGeometry& stored, VolumeG
   return {};
 }
 
-// A large file's size is kept in the snapshot as its low 32 bits; the upper half is read again
-// from the inode, but only while the inode still holds the size the scan saw.
-void reread_large_sizes(SectorReader& disk, Messages& messages, const VolumeGeometry& geometry,
-                        const InodeTableList& inode_tables, std::vector<FileRecord>& files) {
-  if (!geometry.large_files) {
+// A large file's size and a time past 2038 are kept in the snapshot as their low 32 bits; the
+// rest is read again from the inode, but only while the inode still holds what the scan saw.
+void reread_wide_fields(SectorReader& disk, Messages& messages, const VolumeGeometry& geometry,
+                        const InodeTableList& inode_tables, std::vector<FileRecord>& files,
+                        std::vector<FileRecord>& folders) {
+  // Only inodes larger than 128 bytes hold the epoch bits of their times.
+  const bool wide_times = geometry.inode_size > kOldestInodeBytes;
+  if (!geometry.large_files && !wide_times) {
     return;
   }
   ScanSession volume(messages);
   volume.geometry = geometry;
   volume.inode_tables = inode_tables;
   InodeReader inodes(disk, volume);
-  for (FileRecord& file : files) {
-    const auto inode = inodes.read_inode(file.inode);
-    if (inode && inode->size == file.size) {
-      file.size = inode->full_size(true);
+  const auto low = [](std::int64_t time) { return static_cast<std::uint32_t>(time); };
+  const auto reread = [&](FileRecord& record, bool file) {
+    const auto inode = inodes.read_inode(record.inode);
+    if (!inode) {
+      return;
     }
+    if (file && geometry.large_files && inode->size == record.size) {
+      record.size = inode->full_size(true);
+    }
+    // Folders found in the inode tables carry the inode's ctime, all others its mtime.
+    if (wide_times && low(inode->mtime) == low(record.time)) {
+      record.time = inode->mtime;
+    } else if (wide_times && !file && low(inode->ctime) == low(record.time)) {
+      record.time = inode->ctime;
+    }
+  };
+  for (FileRecord& file : files) {
+    reread(file, true);
+  }
+  for (FileRecord& folder : folders) {
+    reread(folder, false);
   }
 }
 
@@ -696,8 +716,8 @@ bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& 
   geometry.large_files = found.large_files;
   geometry.superblock = found.superblock;
   geometry.blocks_count = found.blocks_count;
-  reread_large_sizes(context.disk, context.messages, geometry, contents.inode_tables,
-                     contents.files);
+  reread_wide_fields(context.disk, context.messages, geometry, contents.inode_tables,
+                     contents.files, contents.folders);
   restore(context, contents, geometry);
 
   context.session.stop_flag.clear();

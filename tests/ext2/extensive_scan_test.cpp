@@ -39,7 +39,7 @@ constexpr std::uint32_t kSourceTime = 1400000000;
 struct Entry {
   std::uint32_t inode = 0;
   std::uint64_t size = 0;
-  std::uint32_t time = 0;
+  std::int64_t time = 0;
   bool operator==(const Entry&) const = default;
 };
 

@@ -92,7 +92,7 @@ TEST(HostileInput, RandomVolumesNeverCrashOrGrowWithoutBound) {
       const std::uint64_t file_blocks = read ? (read->size + block_size - 1) / block_size : 0;
       ASSERT_LE(session.blocks.size(),
                 std::max<std::uint64_t>(session.geometry.blocks_count, file_blocks));
-      std::uint32_t time = 0;
+      std::int64_t time = 0;
       std::uint64_t size = 0;
       reader.read_inode_info(inode, time, size);
       reader.is_directory_block(reader.first_data_block(inode));

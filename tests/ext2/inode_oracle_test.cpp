@@ -384,7 +384,7 @@ TEST_P(InodeOracleTest, InodeFieldsMatchDebugfs) {
     EXPECT_EQ(inode->ctime, t.stat.ctime);
     EXPECT_EQ(inode->mtime, t.stat.mtime);
 
-    std::uint32_t time = 0;
+    std::int64_t time = 0;
     std::uint64_t size = 0;
     reader.read_inode_info(t.stat.number, time, size);
     EXPECT_EQ(time, t.stat.mtime);
@@ -450,10 +450,10 @@ TEST_P(InodeOracleTest, InodesOutsideTheVolumeGiveNothing) {
     SCOPED_TRACE(n);
     EXPECT_FALSE(locate_inode(session.geometry, session.inode_tables, n).has_value());
     EXPECT_FALSE(reader.read_inode(n).has_value());
-    std::uint32_t time = 111;
+    std::int64_t time = 111;
     std::uint64_t size = 222;
     reader.read_inode_info(n, time, size);
-    EXPECT_EQ(time, 111u);
+    EXPECT_EQ(time, 111);
     EXPECT_EQ(size, 222u);
     EXPECT_EQ(reader.first_data_block(n), 0u);
     session.blocks = {7, 8, 9};

@@ -249,10 +249,10 @@ TEST_F(BlockMapTest, InodesOutsideTheVolumeGiveNothing) {
   InodeReader reader(*disk, session);
   const std::uint32_t outside =
       session.geometry.group_count * session.geometry.inodes_per_group + 1;
-  std::uint32_t time = 77;
+  std::int64_t time = 77;
   std::uint64_t size = 88;
   reader.read_inode_info(outside, time, size);
-  EXPECT_EQ(time, 77u);
+  EXPECT_EQ(time, 77);
   EXPECT_EQ(size, 88u);
   EXPECT_EQ(reader.first_data_block(outside), 0u);
   reader.prepare_block_list(outside);

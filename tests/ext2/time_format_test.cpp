@@ -30,7 +30,7 @@ class TimeFormat : public ::testing::Test {
 
 TEST_F(TimeFormat, FormatsDayMonthYearAndTheClock) {
   const struct {
-    std::uint32_t time;
+    std::int64_t time;
     const char* date;
     const char* clock;
   } cases[] = {
@@ -39,8 +39,8 @@ TEST_F(TimeFormat, FormatsDayMonthYearAndTheClock) {
       {1700000000, "14-Nov-2023", "22:13:20"},
       {0x7FFFFFFF, "19-Jan-2038", "03:14:07"},
       {0, "Error", "Error"},
-      {0x80000000, "Error", "Error"},
-      {0xFFFFFFFF, "Error", "Error"},
+      {-2147483648LL, "Error", "Error"},
+      {-1, "Error", "Error"},
   };
   for (const auto& c : cases) {
     const TimeText text = format_time(c.time);
