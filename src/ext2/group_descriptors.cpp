@@ -52,9 +52,14 @@ std::uint64_t descriptor_block(const VolumeGeometry& geometry, const TableShape&
     return geometry.group_first_block(copy) + 1 + k;
   }
   const std::uint64_t first = k * shape.per_block;
-  const std::uint64_t last =
-      std::min<std::uint64_t>(first + shape.per_block, geometry.group_count) - 1;
-  const std::uint64_t group = copy == 0 ? first : copy == 1 ? std::min(first + 1, last) : last;
+  // mke2fs writes the third copy only in a meta group that is full; a later copy of a shorter one
+  // is read from its second group again.
+  const std::uint64_t second = std::min<std::uint64_t>(first + 1, geometry.group_count - 1);
+  const std::uint64_t last = first + shape.per_block - 1;
+  const std::uint64_t group = copy == 0                     ? first
+                              : copy == 1                   ? second
+                              : last < geometry.group_count ? last
+                                                            : second;
   return geometry.group_first_block(group) + (group_has_superblock(geometry, group) ? 1 : 0);
 }
 
