@@ -352,7 +352,7 @@ TEST_P(ValidateSuperblock, JudgesEachFieldInTurn) {
   VolumeGeometry geometry;
   geometry.superblock_sector = 7;
 
-  EXPECT_EQ(validate_superblock(1234, bytes, geometry), c.accepted);
+  ASSERT_EQ(validate_superblock(1234, bytes, geometry), c.accepted);
 
   if (c.accepted) {
     EXPECT_EQ(geometry.superblock_sector, 1234u);
@@ -371,16 +371,22 @@ INSTANTIATE_TEST_SUITE_P(
         SuperblockCase{"as_made", 0, 0, 0, true, 2, 256},
         SuperblockCase{"magic_low_byte", 56, 0x54, 1, false, 0, 0},
         SuperblockCase{"magic_high_byte", 57, 0xEE, 1, false, 0, 0},
+        // The volume's groups start at block 1, which only 1 KiB blocks allow: any other block
+        // size contradicts its first data block.
         SuperblockCase{"block_size_8k", 24, 3, 4, false, 0, 0},
-        SuperblockCase{"block_size_wraps_at_32", 24, 33, 4, true, 4, 256},
-        SuperblockCase{"block_size_4k", 24, 2, 4, true, 8, 256},
+        SuperblockCase{"block_size_wraps_at_32", 24, 33, 4, false, 0, 0},
+        SuperblockCase{"block_size_4k", 24, 2, 4, false, 0, 0},
+        SuperblockCase{"block_size_1k_wrapped", 24, 32, 4, true, 2, 256},
+        SuperblockCase{"block_size_128k", 24, 7, 4, false, 0, 0},
+        SuperblockCase{"first_data_block_0", 20, 0, 4, false, 0, 0},
         SuperblockCase{"no_blocks", 4, 0, 4, false, 0, 0},
         SuperblockCase{"no_inodes", 0, 0, 4, false, 0, 0},
         SuperblockCase{"no_blocks_per_group", 32, 0, 4, false, 0, 0},
         SuperblockCase{"no_inodes_per_group", 40, 0, 4, false, 0, 0},
         SuperblockCase{"group_larger_than_volume", 32, 4000000, 4, false, 0, 0},
         SuperblockCase{"inodes_per_group_above_count", 40, UINT32_MAX, 4, false, 0, 0},
-        SuperblockCase{"one_group_of_all_inodes", 40, UINT32_MAX - 1, 4, true, 2, 256},
+        // The volume's three groups cannot hold all its inodes each.
+        SuperblockCase{"one_group_of_all_inodes", 40, UINT32_MAX - 1, 4, false, 0, 0},
         SuperblockCase{"first_revision_ignores_inode_size", 76, 0, 4, true, 2, 128},
         SuperblockCase{"inode_size_not_power_of_two", 88, 200, 2, true, 2, 128},
         SuperblockCase{"inode_size_below_128", 88, 64, 2, true, 2, 128},
