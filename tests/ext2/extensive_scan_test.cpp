@@ -398,6 +398,32 @@ TEST_F(ScanTest, EntriesWithoutFileTypesTakeTheirKindFromTheInode) {
   }
 }
 
+// Inodes of 256 bytes carry two epoch bits beside each time: a file changed after 2038 is listed
+// with its time, which a 32-bit signed stamp could not hold.
+TEST_F(ScanTest, TimesPast2038ComeFromTheEpochBitsOfLargeInodes) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"/just_after_2038.txt", 2147483648LL},
+      {"/in_2100.txt", 4102444800LL},
+      {"/before.txt", 1700000000LL},
+  };
+  for (const auto& [path, time] : cases) {
+    source_file(std::string(path).substr(1), "data");
+  }
+  make_volume({"-I", "256"});
+  for (const auto& [path, time] : cases) {
+    change({"sif " + std::string(path) + " mtime @" + std::to_string(time)});
+  }
+
+  for (const ScanMode mode : {ScanMode::Normal, ScanMode::Extensive}) {
+    scan(mode);
+    const auto listed = files();
+    for (const auto& [path, time] : cases) {
+      ASSERT_EQ(listed.count(path), 1u) << path;
+      EXPECT_EQ(listed.find(path)->second.time, time) << path;
+    }
+  }
+}
+
 TEST_F(ScanTest, EntriesWhoseTimeCannotBeShownAreLeftOut) {
   struct TimeCase {
     const char* path;

@@ -38,6 +38,8 @@ TEST_F(TimeFormat, FormatsDayMonthYearAndTheClock) {
       {1, "01-Jan-1970", "00:00:01"},
       {1700000000, "14-Nov-2023", "22:13:20"},
       {0x7FFFFFFF, "19-Jan-2038", "03:14:07"},
+      {0x80000000LL, "19-Jan-2038", "03:14:08"},  // with an epoch bit
+      {4102444800LL, "01-Jan-2100", "00:00:00"},
       {0, "Error", "Error"},
       {-2147483648LL, "Error", "Error"},
       {-1, "Error", "Error"},
