@@ -138,6 +138,17 @@ std::vector<bool> sound_entries(const VolumeGeometry& geometry, const TableShape
   return sound;
 }
 
+bool strictly_increasing(const CopyRead& copy) {
+  std::uint64_t previous = 0;
+  for (const GroupDescriptor& descriptor : copy.descriptors) {
+    if (descriptor.inode_table <= previous) {
+      return false;
+    }
+    previous = descriptor.inode_table;
+  }
+  return true;
+}
+
 void take_copy(const VolumeGeometry& geometry, const CopyRead& copy, const std::vector<bool>& sound,
                GroupTable& table) {
   table = {};
@@ -200,6 +211,9 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
   std::optional<CopyRead> unchecked_whole;
   std::optional<CopyRead> best;
   std::uint64_t best_sound = 0;
+  // A copy read whole whose tables strictly increase but lie off the volume: no group is sound,
+  // yet it is a table rather than noise, and mounting it tells that the root cannot be read.
+  std::optional<CopyRead> increasing;
   for (std::uint64_t copy = 0; copy < geometry.group_count; ++copy) {
     const bool meta = geometry.has_incompat(kIncompatMetaBg);
     // Copies lie only in groups that keep a superblock. With meta_bg each meta group's block has
@@ -227,6 +241,9 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
       continue;
     }
     const bool placed = read.placed;
+    if (!increasing && placed && strictly_increasing(read)) {
+      increasing = read;
+    }
     if (sound_count > best_sound) {
       best_sound = sound_count;
       best = std::move(read);
@@ -238,6 +255,9 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
   }
   if (unchecked_whole) {
     best = std::move(unchecked_whole);
+  }
+  if (!best) {
+    best = std::move(increasing);
   }
   if (!best) {
     return false;

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "ext2/group_descriptors.h"
 #include "ext2/folder_tree.h"
 #include "ext2/scan_report.h"
 #include "recovery/mount_and_scan.h"
@@ -462,14 +461,6 @@ void PrintTo(RootDamage damage, std::ostream* out) {
 TEST_P(UnreadableRoot, IsReportedAndARecoveryOfEverythingSavesNothing) {
   auto context = damaged(ScanMode::Normal);
   NoProgress quiet;
-  if (GetParam() == RootDamage::InodeTablePastTheVolume) {
-    // The volume's only group names a table off the volume: no copy describes any group
-    // soundly, which the mount says rather than listing nothing.
-    EXPECT_EQ(mount_and_scan(*context, quiet), Outcome::NotFound);
-    ASSERT_EQ(messages_.shown.size(), 1u);
-    EXPECT_EQ(messages_.shown[0].text, kNoValidDescriptorTable);
-    return;
-  }
   EXPECT_EQ(mount_and_scan(*context, quiet), Outcome::Damaged);
   const ScanReport& report = context->session.report;
   EXPECT_TRUE(report.root_unreadable);
