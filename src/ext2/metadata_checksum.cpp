@@ -7,48 +7,25 @@
 #include <climits>
 
 #include "disk/byte_reader.h"
+#include "ext2/superblock.h"
+#include "volumes/superblock_fields.h"
 
 namespace tarvik {
 
 namespace {
 
-// Superblock fields; the feature words count from revision 1 on, the oldest volumes have none.
-constexpr std::size_t kRevLevelOffset = 76;
-constexpr std::size_t kIncompatOffset = 96;
-constexpr std::size_t kRoCompatOffset = 100;
-constexpr std::size_t kDescSizeOffset = 0xFE;
-constexpr std::uint32_t kIncompat64Bit = 0x0080;
-constexpr std::uint32_t kIncompatCsumSeed = 0x2000;
-constexpr std::uint32_t kRoCompatGdtCsum = 0x0010;
-constexpr std::uint32_t kRoCompatMetadataCsum = 0x0400;
+// The checksum's own fields of the superblock; the rest is read by the superblock's decoder.
 constexpr std::size_t kChecksumTypeOffset = 0x175;
 constexpr std::uint8_t kChecksumTypeCrc32c = 1;
 constexpr std::size_t kUuidOffset = 0x68;
 constexpr std::size_t kUuidSize = 16;
 constexpr std::size_t kChecksumSeedOffset = 0x270;
-constexpr std::uint32_t kSmallDescriptorSize = 32;
 constexpr std::uint32_t kMinDescriptorSize64 = 64;
 constexpr std::uint32_t kMaxDescriptorSize = 1024;
 
 // The kernel mounts a 64bit volume only when s_desc_size is a power of two in [64, 1024].
 bool is_valid_descriptor_size(std::uint32_t size) {
   return size >= kMinDescriptorSize64 && size <= kMaxDescriptorSize && (size & (size - 1)) == 0;
-}
-
-struct Features {
-  std::uint32_t incompat = 0;
-  std::uint32_t ro_compat = 0;
-  bool complete = false;  // the bytes held both words
-};
-
-Features read_features(const ByteReader& reader) {
-  Features features;
-  if (reader.u32(kRevLevelOffset) >= 1) {
-    features.incompat = reader.u32(kIncompatOffset);
-    features.ro_compat = reader.u32(kRoCompatOffset);
-  }
-  features.complete = reader.ok();
-  return features;
 }
 
 }  // namespace
@@ -71,7 +48,7 @@ ChecksumVerdict check_superblock_checksum(std::span<const std::uint8_t> superblo
     return ChecksumVerdict::NotChecked;
   }
   const ByteReader reader(superblock);
-  if (!(read_features(reader).ro_compat & kRoCompatMetadataCsum)) {
+  if (!read_superblock_fields(superblock).has_ro_compat(kRoCompatMetadataCsum)) {
     return ChecksumVerdict::NotChecked;
   }
   if (reader.u8(kChecksumTypeOffset) != kChecksumTypeCrc32c) {
@@ -84,11 +61,11 @@ ChecksumVerdict check_superblock_checksum(std::span<const std::uint8_t> superblo
 
 std::optional<std::uint32_t> metadata_checksum_seed(std::span<const std::uint8_t> superblock) {
   const ByteReader reader(superblock);
-  const Features features = read_features(reader);
-  if (!features.complete) {
+  const SuperblockFields fields = read_superblock_fields(superblock);
+  if (!fields.complete) {
     return std::nullopt;
   }
-  if (features.incompat & kIncompatCsumSeed) {
+  if (fields.has_incompat(kIncompatCsumSeed)) {
     const std::uint32_t seed = reader.u32(kChecksumSeedOffset);
     if (!reader.ok()) {
       return std::nullopt;
@@ -104,30 +81,25 @@ std::optional<std::uint32_t> metadata_checksum_seed(std::span<const std::uint8_t
 
 std::optional<DescriptorChecksumParameters> descriptor_checksum_parameters(
     std::span<const std::uint8_t> superblock) {
-  const ByteReader reader(superblock);
-  const Features features = read_features(reader);
-  const std::uint16_t desc_size = reader.u16(kDescSizeOffset);
-  if (!reader.ok()) {
+  const SuperblockFields fields = read_superblock_fields(superblock);
+  if (!fields.complete) {
     return std::nullopt;
   }
   DescriptorChecksumParameters parameters;
-  if (features.incompat & kIncompat64Bit) {
-    if (!is_valid_descriptor_size(desc_size)) {
-      return std::nullopt;
-    }
-    parameters.descriptor_size = desc_size;
-  } else {
-    parameters.descriptor_size = kSmallDescriptorSize;
+  parameters.descriptor_size = descriptor_size(fields);
+  if (fields.has_incompat(kIncompat64Bit) &&
+      !is_valid_descriptor_size(parameters.descriptor_size)) {
+    return std::nullopt;
   }
   // metadata_csum supersedes gdt_csum when a volume claims both, as in the kernel.
-  if (features.ro_compat & kRoCompatMetadataCsum) {
+  if (fields.has_ro_compat(kRoCompatMetadataCsum)) {
     const auto seed = metadata_checksum_seed(superblock);
     if (!seed) {
       return std::nullopt;
     }
     parameters.kind = DescriptorChecksumKind::Crc32c;
     parameters.seed = *seed;
-  } else if (features.ro_compat & kRoCompatGdtCsum) {
+  } else if (fields.has_ro_compat(kRoCompatGdtCsum)) {
     parameters.kind = DescriptorChecksumKind::Crc16;
   }
   return parameters;
