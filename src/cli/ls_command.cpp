@@ -61,6 +61,10 @@ void print_entry(OutputBuffer& out, const FileRecord& record, const std::string&
   const TimeText time = format_time(record.time);
   const bool folder = record.kind == RecordKind::Folder;
   std::string type = folder ? "Folder" : table_text(file_type_name(record.name));
+  if (record.encrypted) {
+    // Its name is ciphertext as stored, and its data is not recovered.
+    type = "Encrypted " + type;
+  }
   if (type.size() < 12) {
     type.resize(12, ' ');
   }
@@ -89,6 +93,9 @@ void json_entry(OutputBuffer& out, const FileRecord& record, const std::string* 
   out.json_string(time.date);
   out << ",\"clock\":";
   out.json_string(time.clock);
+  if (record.encrypted) {
+    out << ",\"encrypted\":true";
+  }
   out << '}';
 }
 

@@ -27,6 +27,9 @@ struct FileRecord {
   std::uint64_t size = 0;
   std::uint32_t tree_item = 0;  // folders only: the folder's item in the folder tree, 0 until built
   RecordKind kind = RecordKind::Folder;
+  // Its inode says its data (and a folder's names) are encrypted: listed as stored, never
+  // recovered as if plain. Not kept in snapshot files.
+  bool encrypted = false;
 };
 
 // name cut to kMaxNameBytes bytes.

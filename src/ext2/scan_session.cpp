@@ -18,12 +18,14 @@ bool ScanSession::guarded(Append&& append) {
 
 bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inode,
                                        std::uint32_t parent, std::uint32_t ordinal,
-                                       std::uint64_t size, std::int64_t time, RecordKind kind) {
+                                       std::uint64_t size, std::int64_t time, RecordKind kind,
+                                       bool encrypted) {
   if (inode == 0 || directory_by_inode_.contains(inode)) {
     return false;
   }
   return guarded([&] {
-    directories_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
+    directories_.push_back(
+        {inode, ordinal, parent, record_name(name), time, size, 0, kind, encrypted});
     try {
       directory_by_inode_.emplace(inode, directories_.size() - 1);
     } catch (...) {
@@ -35,9 +37,9 @@ bool ScanSession::add_directory_record(std::string_view name, std::uint32_t inod
 
 void ScanSession::add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
                                   std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
-                                  RecordKind kind) {
+                                  RecordKind kind, bool encrypted) {
   guarded([&] {
-    files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind});
+    files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind, encrypted});
   });
 }
 

@@ -102,12 +102,12 @@ class ScanSession {
   // Does not change folder_count: the caller counts a successful add.
   bool add_directory_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
                             std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
-                            RecordKind kind);
+                            RecordKind kind, bool encrypted = false);
   // Appends a file; files are not deduplicated (hard links give one record each). The caller
   // counts it in file_count.
   void add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
                        std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
-                       RecordKind kind);
+                       RecordKind kind, bool encrypted = false);
   void append_inode_table(std::uint64_t block);
   void append_block(std::uint64_t block);
   void append_blocks(std::uint64_t first, std::uint64_t count);

@@ -206,7 +206,15 @@ void VolumeScanner::look_up_times(const std::vector<StoredEntry>& entries, Mode 
                            [](const auto& a, const auto& b) { return a.first == b.first; }),
                times_.end());
   for (auto& [inode, found] : times_) {
-    inodes_.read_inode_info(inode, found.time, found.size);
+    read_time_and_size(inode, found);
+  }
+}
+
+void VolumeScanner::read_time_and_size(std::uint32_t n, TimeAndSize& found) {
+  if (const auto inode = inodes_.read_inode(n)) {
+    found.time = inode->mtime;
+    found.size = inode->full_size(session_.geometry.large_files);
+    found.encrypted = inode->is_encrypted();
   }
 }
 
@@ -218,7 +226,7 @@ std::optional<VolumeScanner::TimeAndSize> VolumeScanner::timed_inode(std::uint32
   if (found != times_.end() && found->first == inode) {
     result = found->second;
   } else {
-    inodes_.read_inode_info(inode, result.time, result.size);
+    read_time_and_size(inode, result);
   }
   // The time test of every entry added from a directory: an inode whose time stamp cannot be
   // shown (0, negative, or an inode outside the volume) is left out.
@@ -244,7 +252,8 @@ void VolumeScanner::handle_normal_entry(std::uint32_t folder, const DirectoryEnt
     return;
   }
   if (session_.add_directory_record(entry.name, entry.inode, folder, session_.folder_count,
-                                    timed->size, timed->time, RecordKind::Folder)) {
+                                    timed->size, timed->time, RecordKind::Folder,
+                                    timed->encrypted)) {
     ++session_.folder_count;
     report_folder(entry.name);
   }
@@ -272,7 +281,7 @@ void VolumeScanner::add_file(std::uint32_t folder, const DirectoryEntry& entry) 
     return;
   }
   session_.add_file_record(entry.name, entry.inode, folder, session_.file_count, timed->size,
-                           timed->time, RecordKind::File);
+                           timed->time, RecordKind::File, timed->encrypted);
   ++session_.file_count;
   report_file(entry.name);
 }
@@ -342,7 +351,7 @@ void VolumeScanner::scan_inode_table_block(std::span<const std::uint8_t> block,
     }
     const std::string name = "Inode" + std::to_string(inode);
     if (session_.add_directory_record(name, inode, kRootInode, session_.folder_count, fields.size,
-                                      fields.ctime, RecordKind::Folder)) {
+                                      fields.ctime, RecordKind::Folder, fields.is_encrypted())) {
       ++session_.folder_count;
       report_folder(name);
     }

@@ -48,6 +48,7 @@ class VolumeScanner {
   };
   struct TimeAndSize {
     std::int64_t time = 0;
+    bool encrypted = false;
     std::uint64_t size = 0;  // the whole size, both halves for a large regular file
   };
 
@@ -59,6 +60,8 @@ class VolumeScanner {
   void add_file(std::uint32_t folder, const DirectoryEntry& entry);
   // Reads, in inode order, the time and size of every inode the entries will be tested on.
   void look_up_times(const std::vector<StoredEntry>& entries, Mode mode);
+  // Reads the time, whole size and encryption of inode n into found; leaves it when unreadable.
+  void read_time_and_size(std::uint32_t n, TimeAndSize& found);
   // The time test: the inode's mtime and size, or nothing when the time cannot be shown.
   std::optional<TimeAndSize> timed_inode(std::uint32_t inode);
   // Lists the folders among the inodes of one inode-table block; inodes past last_in_use were

@@ -18,6 +18,7 @@
 #include "ext2/volume_scan.h"
 #include "recovery/mount_and_scan.h"
 #include "recovery/recovery_context.h"
+#include "recovery/recovery_run.h"
 #include "support/debugfs_stat.h"
 #include "support/ext_filesystem.h"
 #include "support/recorders.h"
@@ -422,6 +423,34 @@ TEST_F(ScanTest, TimesPast2038ComeFromTheEpochBitsOfLargeInodes) {
       EXPECT_EQ(listed.find(path)->second.time, time) << path;
     }
   }
+}
+
+// An encrypted file (inode flag 0x800) is listed under its stored name and marked; a recovery
+// skips it with the reason rather than write its ciphertext as if it were the file.
+TEST_F(ScanTest, EncryptedFilesAreListedMarkedAndNotRecovered) {
+  source_file("plain.txt", "plain");
+  source_file("secret.bin", "ciphertext as stored");
+  make_volume({"-O", "encrypt"});
+  const std::string stats = run_debugfs(*image, kStartByte, {"stat /secret.bin"});
+  const auto at = stats.find("Flags: 0x");
+  ASSERT_NE(at, std::string::npos) << stats;
+  const unsigned long flags = std::stoul(stats.substr(at + 9), nullptr, 16);
+  change({"sif /secret.bin flags " + std::to_string(flags | 0x800)});
+
+  scan(ScanMode::Normal);
+  std::map<std::string, bool> encrypted;
+  for (const FileRecord& file : session().files()) {
+    encrypted[file.name] = file.encrypted;
+  }
+  EXPECT_EQ(encrypted, (std::map<std::string, bool>{{"plain.txt", false}, {"secret.bin", true}}));
+
+  SaveFlags save_flags;
+  const RecoverySummary summary =
+      recover_all(*context, (dir / "out").string(), save_flags, nullptr);
+  EXPECT_TRUE(fs::exists(dir / "out" / "plain.txt"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "secret.bin"));
+  ASSERT_EQ(summary.skipped.size(), 1u);
+  EXPECT_NE(summary.skipped[0].reason.find("encrypted"), std::string::npos);
 }
 
 TEST_F(ScanTest, EntriesWhoseTimeCannotBeShownAreLeftOut) {
