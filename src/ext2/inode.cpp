@@ -172,7 +172,12 @@ void InodeReader::limit_list(std::uint64_t size) {
   // Nor is a damaged block count believed past the disk's end (when its size is known): a volume
   // claiming 2^31 blocks on a small disk let one damaged map list a billion holes.
   std::uint64_t volume_blocks = session_.geometry.blocks_count;
-  if (const std::uint64_t disk_sectors = reader_.sector_count(); disk_sectors != 0) {
+  // The disk's size is asked once per reader: it costs a system call, and a recovery prepares
+  // every file's list.
+  if (!disk_sectors_) {
+    disk_sectors_ = reader_.sector_count();
+  }
+  if (const std::uint64_t disk_sectors = *disk_sectors_; disk_sectors != 0) {
     const std::uint64_t start = session_.geometry.volume_start;
     const std::uint64_t on_disk =
         disk_sectors > start ? (disk_sectors - start) / session_.geometry.sectors_per_block : 0;

@@ -140,8 +140,9 @@ class InodeReader {
   SectorReader& reader_;
   ScanSession& session_;
   InodeTableCache cache_;
-  std::uint64_t list_limit_ = 0;              // entries the block list being prepared may hold
-  std::uint64_t unreadable_map_sectors_ = 0;  // of the list being prepared
+  std::optional<std::uint64_t> disk_sectors_;  // the disk's size, once asked
+  std::uint64_t list_limit_ = 0;               // entries the block list being prepared may hold
+  std::uint64_t unreadable_map_sectors_ = 0;   // of the list being prepared
   std::uint64_t unreadable_inode_reads_ = 0;
   bool end_at_hole_ = false;
 };

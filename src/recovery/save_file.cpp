@@ -75,7 +75,8 @@ CopyResult copy_blocks(SaveContext& context, const BlockList& blocks, int fd, st
   std::vector<std::uint8_t>& buffer = context.buffer;
   buffer.resize(kRunBlocks * block_size);
   UnreadableSectors unreadable;
-  std::uint64_t written = 0;  // bytes of the file accounted for, holes included
+  std::uint64_t written = 0;      // bytes of the file accounted for, holes included
+  std::uint64_t written_end = 0;  // one past the last byte written
   for (std::size_t r = 0; r < blocks.runs().size() && written < size; ++r) {
     const std::uint64_t first = blocks.runs()[r].first;
     const std::uint64_t length = blocks.run_length(r);
@@ -109,6 +110,7 @@ CopyResult copy_blocks(SaveContext& context, const BlockList& blocks, int fd, st
         if (const int error = write_all_at(fd, bytes.data(), put, written)) {
           return {CopyEnd::WriteFailed, error};
         }
+        written_end = written + put;
       }
       written += put;
       done += count;
@@ -118,8 +120,8 @@ CopyResult copy_blocks(SaveContext& context, const BlockList& blocks, int fd, st
     }
   }
   // Holes after the last block, a file of holes only, and the runs of holes above: the size
-  // makes them zeros.
-  if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+  // makes them zeros. A file whose last write reached its size is sized already.
+  if (written_end != size && ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
     return {CopyEnd::WriteFailed, errno};
   }
   return {};
@@ -306,25 +308,29 @@ struct Created {
 Created create_destination(SaveContext& context, const DestinationFolder& folder, std::string& name,
                            DuplicateMode duplicates, SaveOutcome& outcome) {
   Created created;
-  std::optional<struct stat> there = folder.entry(name);
-  if (!there) {
-    created.fd = create_new(folder, name);
-    // A name refused by the destination's file system (vfat and exFAT refuse some characters;
-    // they say so with EINVAL, EILSEQ, or ENOENT for a name in a folder that is there): only
-    // those characters give way, and the file is listed as renamed.
-    if (created.fd < 0 && (errno == EINVAL || errno == EILSEQ || errno == ENOENT)) {
-      std::string host_name = host_safe_name(name);
-      if (host_name != name) {
-        name = std::move(host_name);
-        there = folder.entry(name);
-        created.fd = there ? -1 : create_new(folder, name);
-      }
-    }
-    if (created.fd < 0 && errno == EEXIST) {
-      there = folder.entry(name);  // made by someone else in between
+  // The name is tried first and looked at only when taken: most names of a recovery are new.
+  created.fd = create_new(folder, name);
+  // A name refused by the destination's file system (vfat and exFAT refuse some characters;
+  // they say so with EINVAL, EILSEQ, or ENOENT for a name in a folder that is there): only
+  // those characters give way, and the file is listed as renamed.
+  if (created.fd < 0 && (errno == EINVAL || errno == EILSEQ || errno == ENOENT)) {
+    std::string host_name = host_safe_name(name);
+    if (host_name != name) {
+      name = std::move(host_name);
+      created.fd = create_new(folder, name);
     }
   }
-  if (!there || created.fd >= 0) {
+  if (created.fd >= 0) {
+    created.written = created.final_name = name;
+    return created;
+  }
+  if (errno != EEXIST) {
+    return created;
+  }
+  const std::optional<struct stat> there = folder.entry(name);
+  if (!there) {
+    // Gone again since: one more try, and its error is the file's.
+    created.fd = create_new(folder, name);
     created.written = created.final_name = name;
     return created;
   }
