@@ -429,12 +429,19 @@ TEST_P(LsCommandTest, InfoCountsWhatEachScanFound) {
                             {"Extensive", {"info", "--extensive"}, count(true)}};
   for (const ModeCase& mode : modes) {
     SCOPED_TRACE(mode.recovery_type);
-    const nlohmann::json info = run_json(mode.args);
-    const nlohmann::json expected = {
-        {"volume_name", "recover"},        {"volume_start", kStart},
-        {"volume_size", volume_sectors_},  {"sectors_per_block", c.block_size / 512},
-        {"superblock_sector", kStart + 2}, {"total_files", count(false)},
-        {"total_folders", mode.folders},   {"recovery_type", mode.recovery_type}};
+    nlohmann::json info = run_json(mode.args);
+    // The features are held against dumpe2fs in filesystem_kind_test.cpp.
+    EXPECT_FALSE(info["features"].empty()) << info;
+    info.erase("features");
+    const nlohmann::json expected = {{"volume_name", "recover"},
+                                     {"volume_start", kStart},
+                                     {"volume_size", volume_sectors_},
+                                     {"sectors_per_block", c.block_size / 512},
+                                     {"superblock_sector", kStart + 2},
+                                     {"total_files", count(false)},
+                                     {"total_folders", mode.folders},
+                                     {"recovery_type", mode.recovery_type},
+                                     {"filesystem", c.type}};
     EXPECT_EQ(info, expected);
   }
 }
