@@ -168,17 +168,17 @@ struct Ext4Volume {
     for (std::size_t i = 0; i < kFillerFiles; ++i) {
       write_source_file(source, filler(i), block_bytes(7, i));
     }
-    FilesystemSpec spec;
-    spec.type = "ext4";
-    spec.block_size = kBlockSize;
-    spec.inode_size = 256;
-    spec.source = source;
-    spec.blocks = kVolumeBlocks;
+    FilesystemSpec mkfs;
+    mkfs.type = "ext4";
+    mkfs.block_size = kBlockSize;
+    mkfs.inode_size = 256;
+    mkfs.source = source;
+    mkfs.blocks = kVolumeBlocks;
     // Metadata packed at the start leaves the free space after it whole, so that the first file
     // lies in one extent. This -E replaces make_filesystem's, whose offset is 0 too.
-    spec.extra_options = {"-N",           "2048", "-O",
+    mkfs.extra_options = {"-N",           "2048", "-O",
                           "^has_journal", "-E",   "offset=0,packed_meta_blocks=1"};
-    make_filesystem(image, spec);
+    make_filesystem(image, mkfs);
     std::ofstream removals(dir / "removals");
     for (std::size_t i = 1; i < kFillerFiles; i += 2) {
       removals << "rm /" << filler(i).string() << '\n';

@@ -103,14 +103,14 @@ const Volume& volume() {
       write_source_file(v->source, "store/" + entry.name, "");
     }
     v->image = std::make_unique<ImageFile>(ImageFile::create(v->dir / "disk.img", 8 << 20));
-    FilesystemSpec spec;
-    spec.type = "ext4";
-    spec.block_size = kBlockSize;
-    spec.inode_size = kInodeSize;
-    spec.source = v->source;
-    spec.blocks = 8192;
-    spec.extra_options = {"-O", "inline_data"};
-    make_filesystem(*v->image, spec);
+    FilesystemSpec mkfs;
+    mkfs.type = "ext4";
+    mkfs.block_size = kBlockSize;
+    mkfs.inode_size = kInodeSize;
+    mkfs.source = v->source;
+    mkfs.blocks = 8192;
+    mkfs.extra_options = {"-O", "inline_data"};
+    make_filesystem(*v->image, mkfs);
 
     const auto tail_file = v->dir / "spill_tail.bin";
     write_source_file(v->dir.path(), "spill_tail.bin",
