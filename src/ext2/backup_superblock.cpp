@@ -43,7 +43,10 @@ bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, st
 // Whether the copy at sector holds its metadata checksum (or has none to hold).
 bool checksum_holds(SectorReader& reader, std::uint64_t sector) {
   std::array<std::uint8_t, kSuperblockSectors * kSectorSize> bytes{};
-  reader.read_sectors_or_zeros(sector, kSuperblockSectors, bytes);
+  // A copy that cannot be read whole gives no evidence that it is the better one.
+  if (reader.read_sectors_or_zeros(sector, kSuperblockSectors, bytes) != 0) {
+    return false;
+  }
   return check_superblock_checksum(bytes) != ChecksumVerdict::Fails;
 }
 
