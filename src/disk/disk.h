@@ -32,6 +32,10 @@ class Disk final : public SectorReader {
     return device_ ? device_->size_bytes() / kSectorSize : 0;
   }
 
+  std::uint32_t logical_sector_size() const override {
+    return device_ ? device_->logical_sector_size() : 0;
+  }
+
   // The host file the open disk is read from; nothing when none is open or it is no host file.
   std::optional<FileIdentity> identity() const {
     return device_ ? device_->identity() : std::nullopt;
