@@ -25,7 +25,7 @@ const char* volume_scheme_name(VolumeScheme scheme);
 
 struct VolumeEntry {
   VolumeEntry() = default;
-  VolumeEntry(std::string name_, std::uint32_t size_, std::uint32_t start_,
+  VolumeEntry(std::string name_, std::uint64_t size_, std::uint64_t start_,
               std::uint32_t tree_item_ = 0, std::optional<FilesystemKind> filesystem_ = {})
       : name(std::move(name_)),
         size(size_),
@@ -34,8 +34,8 @@ struct VolumeEntry {
         filesystem(filesystem_) {}
 
   std::string name;             // the ext2 volume name (at most 16 bytes), or "Can't Find"
-  std::uint32_t size = 0;       // sectors
-  std::uint32_t start = 0;      // absolute first sector on the disk
+  std::uint64_t size = 0;       // sectors
+  std::uint64_t start = 0;      // absolute first sector on the disk
   std::uint32_t tree_item = 0;  // the entry's item in the volume tree, set by whoever shows it
   // ext2, ext3 or ext4, as its superblock's features say; nothing when no superblock was read.
   std::optional<FilesystemKind> filesystem;
