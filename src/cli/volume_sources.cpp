@@ -8,12 +8,19 @@
 #include "cli/exit_codes.h"
 #include "cli/stop_on_interrupt.h"
 #include "cli/terminal_progress.h"
+#include "volumes/disk_volumes.h"
 #include "volumes/partition_search.h"
 #include "volumes/partition_table.h"
 
 namespace tarvik::cli {
 
 namespace {
+
+void report_full_table() {
+  std::cerr << "tarvik: note: more than " << kVolumeTableCapacity
+            << " Linux volumes are recorded; only the first " << kVolumeTableCapacity
+            << " are listed\n";
+}
 
 // Says why the listing may be shorter than the table on the disk.
 void report_walk_notes(const PartitionTableReport& report) {
@@ -26,9 +33,19 @@ void report_walk_notes(const PartitionTableReport& report) {
               << kMaxExtendedRecords << " records; the walk stopped there\n";
   }
   if (report.table_full) {
-    std::cerr << "tarvik: note: more than " << kVolumeTableCapacity
-              << " Linux volumes are recorded; only the first " << kVolumeTableCapacity
-              << " are listed\n";
+    report_full_table();
+  }
+}
+
+// Says that the volumes come from the GPT's backup copy, and why the primary was passed over.
+void report_gpt_notes(const DiskVolumesReport& report) {
+  if (report.scheme == VolumeScheme::GptBackup) {
+    std::cerr << "tarvik: note: the primary GPT partition table is damaged ("
+              << gpt_check_text(report.primary)
+              << "); the volumes are listed from its backup copy at the end of the disk\n";
+  }
+  if (report.table_full) {
+    report_full_table();
   }
 }
 
@@ -46,7 +63,9 @@ void report_stopped_search(std::uint32_t start, std::uint32_t stopped_at, std::s
 }  // namespace
 
 int list_volumes_by_table(RecoveryContext& context) {
-  report_walk_notes(read_partition_table(context.disk, context.volumes));
+  const DiskVolumesReport report = read_disk_volumes(context.disk, context.volumes);
+  report_walk_notes(report.mbr);
+  report_gpt_notes(report);
   if (context.volumes.count() == 0) {
     context.messages.show_message(MessageKind::Information, kNoLinuxPartitionFound);
     return kExitNothingFound;
