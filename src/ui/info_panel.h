@@ -14,12 +14,13 @@ class QWidget;
 
 namespace tarvik {
 
-// The five caption/value rows on the right of the window and the status line under them. Each
-// situation relabels them; the values are then filled by clicks and by running workers.
+// The caption/value rows on the right of the window and the status line under them. Each
+// situation relabels the first five; the values are then filled by clicks and by running workers.
+// A volume also fills the rows below them with where it was read from.
 class InfoPanel {
  public:
   enum class Layout { DiskInfo, Search, Mounting, Volume, Cleared };
-  static constexpr int kRows = 5;
+  static constexpr int kRows = 9;
 
   // Makes the rows inside `parent`, laid out in `grid`; the status line is the window's.
   InfoPanel(QWidget* parent, QGridLayout* grid, QLabel* status_line);

@@ -33,6 +33,7 @@
 #include "ui/mime_types.h"
 #include "ui/qt_text.h"
 #include "ui/quick_help.h"
+#include "volumes/disk_volumes.h"
 #include "volumes/partition_search.h"
 #include "volumes/partition_table.h"
 
@@ -256,7 +257,7 @@ void WizardWindow::next_at_disk() {
 }
 
 void WizardWindow::list_volumes_from_table() {
-  read_partition_table(context_.disk, context_.volumes);
+  read_disk_volumes(context_.disk, context_.volumes);
   if (context_.volumes.count() == 0) {
     prompts_.show_message(MessageKind::Information, kNoLinuxPartitionFound);
     return;
