@@ -73,13 +73,24 @@ void write_gpt_4k_with_fdisk(const ImageFile& image,
   }
   commands << "x\n";
   for (std::size_t i = 0; i < partitions.size(); ++i) {
-    commands << "n\n" << i + 1 << "\n" << partitions[i].name << "\n";
+    // Nor does the expert's name command, with one partition.
+    commands << "n\n"
+             << (partitions.size() == 1 ? "" : std::to_string(i + 1) + "\n") << partitions[i].name
+             << "\n";
   }
   commands << "r\nw\n";
   const std::filesystem::path script = script_path(image);
   std::ofstream(script) << commands.str();
   run_with_input({"fdisk", "-b", "4096", image.path().string()}, script);
   std::filesystem::remove(script);
+  // fdisk takes a misplaced answer for the next command and still exits with 0.
+  const std::vector<ListedPartition> made = fdisk_partitions_4k(image);
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    if (made.size() != partitions.size() || made[i].type != partitions[i].type ||
+        made[i].name != partitions[i].name) {
+      throw std::runtime_error("fdisk did not make the partitions asked for:\n" + commands.str());
+    }
+  }
 }
 
 std::vector<ListedPartition> fdisk_partitions_4k(const ImageFile& image) {
