@@ -102,6 +102,7 @@ std::optional<ChosenCopy> choose_gpt_copy(SectorReader& reader, DiskVolumesRepor
   for (const std::uint32_t size : sizes) {
     GptCopy copy = read_gpt_copy(reader, size, disk_lbas(reader, size), kPrimaryHeaderLba);
     if (copy.check == GptCheck::Valid) {
+      report.primary = copy.check;
       return ChosenCopy{std::move(copy), size, false};
     }
     // The verdict worth telling is the one of the size where a header was seen.

@@ -86,7 +86,7 @@ TEST_F(GptVolumesTest, ListsTheLinuxEntryAndTheBasicDataEntryHoldingExt4Only) {
 
   EXPECT_TRUE(listing.report.gpt_found);
   EXPECT_EQ(listing.report.scheme, VolumeScheme::Gpt);
-  EXPECT_EQ(listing.report.primary, GptCheck::NoSignature);  // never set: the primary was taken
+  EXPECT_EQ(listing.report.primary, GptCheck::Valid);
   // Swap is not listed though it holds an ext4 volume; EFI and the empty basic data are not.
   expect_the_two_ext_volumes(listing, VolumeScheme::Gpt);
 }
