@@ -196,6 +196,28 @@ TEST_F(GptVolumesTest, AnEntryOutsideTheUsableRangeIsLeftOutAndTheRestListed) {
   EXPECT_EQ(listing.table[0].name, "datafs");
 }
 
+TEST(GptVolumesFull, MoreLinuxEntriesThanTheTableHoldsListTheFirstHundred) {
+  TempDir dir;
+  const ImageFile image = ImageFile::create(dir / "many.img", 1024 * 1024);
+  std::vector<std::string> lines{"first-lba: 34"};
+  for (std::uint64_t i = 0; i < 110; ++i) {
+    lines.push_back("start=" + std::to_string(64 + 8 * i) +
+                    ", size=8, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4");
+  }
+  write_gpt_with_sfdisk(image, lines);
+  const std::vector<ListedPartition> listed = sfdisk_partitions(image);
+  ASSERT_EQ(listed.size(), 110u);
+
+  const Listing listing = list(image);
+
+  EXPECT_TRUE(listing.report.table_full);
+  ASSERT_EQ(listing.table.count(), kVolumeTableCapacity);
+  for (std::size_t i = 0; i < kVolumeTableCapacity; ++i) {
+    EXPECT_EQ(listing.table[i].start, listed[i].start) << i;
+    EXPECT_EQ(listing.table[i].name, kUnnamedVolume) << i;  // Linux entries need no superblock
+  }
+}
+
 // fdisk -b 4096 writes the table in 4 KiB sectors; the volumes are listed in 512-byte sectors.
 TEST(GptVolumes4k, StartsAndSizesAreCountedIn512ByteSectors) {
   TempDir dir;
