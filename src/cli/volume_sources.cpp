@@ -50,7 +50,7 @@ void report_gpt_notes(const DiskVolumesReport& report) {
 }
 
 // Says where Ctrl-C stopped the search, and so which sectors the volumes listed come from.
-void report_stopped_search(std::uint32_t start, std::uint32_t stopped_at, std::size_t found) {
+void report_stopped_search(std::uint64_t start, std::uint64_t stopped_at, std::size_t found) {
   std::cerr << "tarvik: note: the search was stopped at sector " << stopped_at << "; ";
   if (found == 0) {
     std::cerr << "no Linux volume found between sectors " << start << " and " << stopped_at << '\n';
@@ -83,8 +83,7 @@ int list_volumes_by_search(RecoveryContext& context, const std::string& start,
                 << " cannot be told; give the end sector\n";
       return kExitUsage;
     }
-    // Sector numbers of volumes are 32-bit.
-    last = std::to_string(std::min<std::uint64_t>(sectors - 1, UINT32_MAX));
+    last = std::to_string(sectors - 1);
   }
   const auto checked = check_search_range(start, last);
   if (const auto* message = std::get_if<std::string_view>(&checked)) {

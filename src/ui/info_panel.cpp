@@ -50,7 +50,7 @@ void InfoPanel::set_row(int row, std::string_view caption, std::string_view valu
   values_[row]->show();
 }
 
-void InfoPanel::show_layout(Layout layout, bool searching, std::uint32_t search_end) {
+void InfoPanel::show_layout(Layout layout, bool searching, std::uint64_t search_end) {
   if (layout == Layout::Search && !searching) {
     // Listing the partition table: the volume rows, without clearing first.
     layout = Layout::Volume;

@@ -27,7 +27,7 @@ class InfoPanel {
 
   // Relabels the panel. The search layout names search_end in its third row; with
   // searching false it is the volume layout without clearing first.
-  void show_layout(Layout layout, bool searching = true, std::uint32_t search_end = 0);
+  void show_layout(Layout layout, bool searching = true, std::uint64_t search_end = 0);
   void show_disk(const DiskSlot& disk);
   void show_volume(const VolumeEntry& volume);
   // A worker's value, put into the row that carries it in the current layout.
