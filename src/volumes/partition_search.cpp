@@ -217,14 +217,17 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
   const std::uint32_t chunk_sectors = std::clamp<std::uint32_t>(sectors_per_read, 1, kLargestChunk);
   Search search(reader, disk_sectors, table, progress, stop);
   std::vector<std::uint8_t> chunk(std::size_t{chunk_sectors} * kSectorSize);
-  const std::uint64_t length = range.end - range.start;
+  // Nothing past the disk's end can be read, so a range that runs past it (now that a range may
+  // reach 2^64 - 1) ends there rather than reading nothing for hours.
+  const std::uint64_t end = disk_sectors == 0 ? range.end : std::min(range.end, disk_sectors);
+  const std::uint64_t length = end > range.start ? end - range.start : 0;
   std::uint64_t scanned = 0;
   std::uint64_t next_sector = range.start;  // the first sector not yet judged
   // Steps that would pass the last sector number end the walk rather than wrap to sector 0.
   const auto next_chunk = [&](std::uint64_t first) {
-    return range.end - first > chunk_sectors ? first + chunk_sectors : range.end;
+    return end - first > chunk_sectors ? first + chunk_sectors : end;
   };
-  for (std::uint64_t first = range.start; first < range.end; first = next_chunk(first)) {
+  for (std::uint64_t first = range.start; first < end; first = next_chunk(first)) {
     if (stop.is_set()) {
       break;
     }

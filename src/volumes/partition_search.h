@@ -45,7 +45,8 @@ struct SearchReport {
 // where its groups put one (with blocks of 2 KiB and more, group 0's copy lies 2 sectors into
 // the volume and the others at their group's first sector), or, for a volume of one group, by a
 // descriptor table that validates and a root folder that names itself as "." and "..". Refills
-// table. disk_sectors, when known, bounds the confirmation.
+// table. disk_sectors, when known, bounds the confirmation, and the walk: no chunk starts past
+// the disk's end.
 SearchReport search_partitions(SectorReader& reader, SearchRange range,
                                std::uint32_t sectors_per_read, std::uint64_t disk_sectors,
                                VolumeTable& table, Progress& progress, StopFlag& stop);

@@ -144,7 +144,8 @@ TEST_F(SearchCommandTest, AWrongRangeIsRefusedWithItsMessage) {
       {{"--start", "-1", "--end", "5"},
        "Start sector value is not valid, It should be a positive number"},
       {{"--end", "abc"}, "End sector value is not valid, It should be a positive number"},
-      {{"--end", "4294967296"}, "End sector value is not valid, It should be a positive number"},
+      {{"--end", "18446744073709551616"},
+       "End sector value is not valid, It should be a positive number"},
       {{"--start", "100", "--end", "100"}, "End sector should be bigger than start sector"},
   };
   for (const auto& c : cases) {

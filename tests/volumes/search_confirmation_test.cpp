@@ -175,5 +175,24 @@ TEST(SearchAtTheEndOfTheSectorSpaceTest, EndsAtTheLastSectorWithoutWrapping) {
   }
 }
 
+// A range may now reach 2^64 - 1: on a disk of known size the walk ends at the disk's end.
+TEST(SearchAtTheEndOfTheSectorSpaceTest, ARangePastTheDisksEndStopsThere) {
+  EndlessDisk disk;
+  VolumeTable table;
+  RecordingProgress progress;
+  StopFlag stop;
+  const SearchReport report =
+      search_partitions(disk, {0, UINT64_MAX}, 100, 1000, table, progress, stop);
+  EXPECT_FALSE(report.stopped);
+  EXPECT_EQ(disk.reads, 10u);
+  EXPECT_EQ(disk.last_first, 900u);
+  EXPECT_EQ(progress.percents, (std::vector<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90}));
+
+  // A range that starts past it reads nothing.
+  disk.reads = 0;
+  search_partitions(disk, {5000, 6000}, 100, 1000, table, progress, stop);
+  EXPECT_EQ(disk.reads, 0u);
+}
+
 }  // namespace
 }  // namespace tarvik
