@@ -717,6 +717,9 @@ std::vector<RefusalCase> refusal_cases(const VolumeLayout& layout) {
       {"shorter than a magic", "vtr", wrong_magic + "vtr"},
       {"an empty file", "", wrong_magic},
       {"another version", "vtr4.021.1" + good.substr(10), wrong_version},
+      {"a version after 2.0", "vtr4.023.0" + good.substr(10), wrong_version},
+      // 2.0 reads the inode tables and the sectors in 64 bits: a 1.0 body is not taken for one.
+      {"a 1.0 body under version 2.0", "vtr4.022.0" + good.substr(10), ""},
       {"the version cut short", "vtr4.021.", wrong_version},
       {"no version at all", "vtr4.02", wrong_version},
       {"the header cut in the disk number", good.substr(0, 11), ""},
