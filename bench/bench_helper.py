@@ -580,12 +580,13 @@ def cmd_scale_table(args):
         if r["image"] not in images:
             images.append(r["image"])
 
+    # An image measured again counts with its newest figures.
     def timed(image, tool):
-        r = next((x for x in rows if x["image"] == image and x["tool"] == tool), None)
+        r = next((x for x in reversed(rows) if x["image"] == image and x["tool"] == tool), None)
         return r if r and r["median_s"] is not None else None
 
     def failed(image, tool):
-        r = next((x for x in rows if x["image"] == image and x["tool"] == tool), None)
+        r = next((x for x in reversed(rows) if x["image"] == image and x["tool"] == tool), None)
         return r["status"] if r and r["median_s"] is None else None
 
     print("Goals, one a column: the figure, then met or missed (- where it does not apply)")
@@ -603,7 +604,7 @@ def cmd_scale_table(args):
                 row.append(f"**{status}**" if status else "-")
                 continue
             if base is None:
-                value, text = r["median_s"], f"{r['median_s']:.2f} s"
+                value, text = r["median_s"], f"{r['median_s'] * 1000:.0f} ms"
             elif base == "entries":
                 if image not in entries or r["peak_kib"] is None:
                     row.append("-")

@@ -10,13 +10,17 @@
 #   TARVIK        tarvik binary (default: build-release/src/cli/tarvik, built if missing)
 #   BROWSE_BENCH  tarvik_browse_bench binary (default: build-release/bench/tarvik_browse_bench;
 #                 the browse columns are left empty when it is missing)
-#   BROWSE        images the browse bench runs on (default: F)
+#   BROWSE        images the browse bench runs on (default: E F G)
 #   BENCH_DIR     where scan_bench.sh keeps the trees and images (default /var/tmp/tarvik-bench)
 #   RUNS          timed runs per tool after one warm-up (default 3); the figure is the median
 #   TIMEOUT       seconds before a run counts as "timeout" (default 900)
 #   OUT           tmpfs folder the extractions write to, emptied before every run outside the
 #                 timing (default /dev/shm/tarvik-scale-bench)
 #   SEARCH        0 to leave out search_bench.sh (default 1)
+#   RESULTS       a file to add this run's figures to (kept; with RESULTS.entries and
+#                 RESULTS.loads beside it), so that images measured in several runs end in one
+#                 table; the table covers every figure in it. Default: a temporary file.
+#   TABLE_ONLY    1 to print the table of RESULTS without measuring anything
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -25,37 +29,49 @@ helper=(python3 "$here/bench_helper.py")
 runs="${RUNS:-3}"
 timeout_s="${TIMEOUT:-900}"
 out_dir="${OUT:-/dev/shm/tarvik-scale-bench}"
-browse_images=" ${BROWSE:-F} "
+browse_images=" ${BROWSE:-E F G} "
 images=("$@")
 [ ${#images[@]} -gt 0 ] || images=(A B C D E F G)
+table_only="${TABLE_ONLY:-0}"
+if [ "$table_only" = 1 ]; then
+  [ -n "${RESULTS:-}" ] || { echo "scale_bench: TABLE_ONLY needs RESULTS" >&2; exit 2; }
+  images=()
+fi
 
 log() { printf '== %s\n' "$*" >&2; }
 load_now() { uptime | sed 's/.*load average: //'; }
 
 # ---- Images (made once by scan_bench.sh, which also installs the tools) -------------------
 declare -A image_file image_manifest
-while read -r name file manifest; do
-  image_file[$name]="$file"
-  image_manifest[$name]="$manifest"
-done < <(MAKE_ONLY=1 "$here/scan_bench.sh" "${images[@]}")
+if [ ${#images[@]} -gt 0 ]; then
+  while read -r name file manifest; do
+    image_file[$name]="$file"
+    image_manifest[$name]="$manifest"
+  done < <(MAKE_ONLY=1 "$here/scan_bench.sh" "${images[@]}")
+fi
 
 tarvik="${TARVIK:-$repo/build-release/src/cli/tarvik}"
-[ -x "$tarvik" ] || { echo "scale_bench: no tarvik binary at $tarvik" >&2; exit 2; }
+[ -x "$tarvik" ] || [ "$table_only" = 1 ] || {
+  echo "scale_bench: no tarvik binary at $tarvik" >&2
+  exit 2
+}
 browse_bench="${BROWSE_BENCH:-$repo/build-release/bench/tarvik_browse_bench}"
-[ -x "$browse_bench" ] || log "no browse bench at $browse_bench: the browse columns stay empty"
+[ -x "$browse_bench" ] || [ "$table_only" = 1 ] ||
+  log "no browse bench at $browse_bench: the browse columns stay empty"
 
 work="$(mktemp -d /var/tmp/tarvik-scale-bench.XXXXXX)"
 trap 'rm -rf "$work" "$out_dir"' EXIT
-results="$work/results.jsonl"
-loads="$work/loads.tsv"
-: >"$results"
-: >"$loads"
-entries_args=()
-warnings=()
+results="${RESULTS:-$work/results.jsonl}"
+loads="$results.loads"
+entries_file="$results.entries"
+warnings_file="$results.warnings"
+touch "$results" "$loads" "$entries_file" "$warnings_file"
 no_match='zz-no-such-name-*.none'
 
-echo "tarvik: $tarvik (modified $(date -r "$tarvik" '+%Y-%m-%d %H:%M'))"
-echo "runs: median of $runs after one warm-up; extraction into $out_dir (tmpfs)"
+if [ "$table_only" != 1 ]; then
+  echo "tarvik: $tarvik (modified $(date -r "$tarvik" '+%Y-%m-%d %H:%M'))"
+  echo "runs: median of $runs after one warm-up; extraction into $out_dir (tmpfs)"
+fi
 
 for name in "${images[@]}"; do
   image="${image_file[$name]}"
@@ -70,13 +86,13 @@ for name in "${images[@]}"; do
   rc=$?
   set -e
   if [ $rc -ne 0 ]; then
-    warnings+=("WARNING: $label: tarvik ls --json exited with status $rc")
+    echo "WARNING: $label: tarvik ls --json exited with status $rc" >>"$warnings_file"
   fi
   check_out="$("${helper[@]}" check "$manifest" "$work/listing.json" --image "$label")"
   grep -v '^COUNTS ' <<<"$check_out" || true
-  while IFS= read -r line; do warnings+=("$line"); done < <(grep '^WARNING' <<<"$check_out" || true)
+  grep '^WARNING' <<<"$check_out" >>"$warnings_file" || true
   read -r _ _ want_folders want_files _ _ < <(grep '^COUNTS ' <<<"$check_out")
-  entries_args+=("$label=$((want_folders + want_files))")
+  echo "$label=$((want_folders + want_files))" >>"$entries_file"
   rm -f "$work/listing.json"
 
   measure() {
@@ -119,7 +135,7 @@ for name in "${images[@]}"; do
   printf '%s\t%s\t%s\n' "$name" "$load_start" "$(load_now)" >>"$loads"
 done
 
-if [ "${SEARCH:-1}" = 1 ]; then
+if [ "${SEARCH:-1}" = 1 ] && [ "$table_only" != 1 ]; then
   load_start="$(load_now)"
   log "search bench, load $load_start"
   search_out="$(TARVIK="$tarvik" RUNS="$runs" TESTDISK=0 "$here/search_bench.sh" 2>&1)"
@@ -134,6 +150,7 @@ if [ "${SEARCH:-1}" = 1 ]; then
 fi
 
 echo
+mapfile -t entries_args <"$entries_file"
 "${helper[@]}" scale-table "$results" --entries "${entries_args[@]}" --loads "$loads"
 echo
 echo "entries = files + folders (with lost+found) of the source tree"
@@ -141,7 +158,7 @@ echo "scan only = tarvik find with a pattern that matches nothing: the scan and 
 echo "search rate / dd = dd's time over tarvik search's time over the same 4 GiB"
 echo "browse = tarvik_browse_bench: tree and root rows painted after the scan ended; the biggest"
 echo "folder opened from the tree and painted (first time)"
-if [ ${#warnings[@]} -gt 0 ]; then
+if [ -s "$warnings_file" ]; then
   echo
-  printf '%s\n' "${warnings[@]}"
+  cat "$warnings_file"
 fi
