@@ -662,11 +662,12 @@ def cmd_scale_table(args):
 
     if args.loads and os.path.exists(args.loads):
         print()
-        print("Load (uptime) at the start and the end of each set")
+        print("Load (uptime) at the start and the end of each set, and when the tarvik binary")
+        print("was built (it may be rebuilt between sets)")
         print()
         with open(args.loads, encoding="utf-8") as src:
-            loads = [line.rstrip("\n").split("\t") for line in src if line.strip()]
-        markdown_table(["set", "start", "end"], loads)
+            loads = [(line.rstrip("\n").split("\t") + ["-"])[:4] for line in src if line.strip()]
+        markdown_table(["set", "start", "end", "tarvik built"], loads)
 
 
 def main():

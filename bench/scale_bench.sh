@@ -138,7 +138,8 @@ for name in "${images[@]}"; do
       echo "    note: $(basename "$f"): $(grep -i -m 2 'error\|abort\|terminated\|corrupt' "$f" | tr '\n' ' ')"
     fi
   done
-  printf '%s\t%s\t%s\n' "$name" "$load_start" "$(load_now)" >>"$loads"
+  printf '%s\t%s\t%s\t%s\n' "$name" "$load_start" "$(load_now)" \
+    "$(date -r "$tarvik" '+%H:%M')" >>"$loads"
 done
 
 if [ "$search" = 1 ]; then
@@ -152,7 +153,8 @@ if [ "$search" = 1 ]; then
     ${tarvik_s:+--seconds "$tarvik_s"} --runs "$runs"
   "${helper[@]}" record --results "$results" --image "search 4 GiB" --label "dd bs=30K" \
     ${dd_s:+--seconds "$dd_s"} --runs "$runs"
-  printf '%s\t%s\t%s\n' "search" "$load_start" "$(load_now)" >>"$loads"
+  printf '%s\t%s\t%s\t%s\n' "search" "$load_start" "$(load_now)" \
+    "$(date -r "$tarvik" '+%H:%M')" >>"$loads"
 fi
 
 echo
