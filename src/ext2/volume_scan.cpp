@@ -102,8 +102,9 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     std::size_t end;  // one past the block's last entry in `entries`
   };
   std::vector<ReadBlock> read_blocks;
-  std::vector<StoredEntry> entries;
-  std::vector<std::uint8_t> block(geometry.block_size());
+  entries_.clear();
+  names_.clear();
+  block_.resize(geometry.block_size());
   const auto prepared = inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
   if (!prepared.inode_read) {
     if (prepared.inode_unreadable || folder == kRootInode) {
@@ -117,10 +118,9 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   if (prepared.inline_data) {
     // A small folder kept in its inode: its entries are read from there, as one block.
     const InlineData data = read_inline_data(inodes_.read_inode_bytes(folder));
-    walk_inline_folder(data, session_.stop_flag, [&](const DirectoryEntry& entry) {
-      entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
-    });
-    read_blocks.push_back({0, entries.size()});
+    walk_inline_folder(data, session_.stop_flag,
+                       [&](const DirectoryEntry& entry) { store_entry(entry); });
+    read_blocks.push_back({0, entries_.size()});
   } else if (folder == kRootInode && (session_.blocks.empty() || session_.blocks[0] == 0)) {
     // Every root folder has a first block: without one, nothing of the volume can be listed.
     note_damage(folder, FolderLoss::UnreadableInode, 0);
@@ -131,23 +131,22 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     }
     // A block outside the volume, or one that another folder (or this one) already holds, is
     // not read again: a damaged map naming one block a million times costs one read.
-    if (number >= geometry.blocks_count || !walked_blocks_.insert(number).second) {
+    if (number >= geometry.blocks_count || !walked_blocks_.insert(number)) {
       continue;
     }
     const std::uint64_t sector = geometry.block_sector(number);
     if (const std::uint32_t unreadable =
-            reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block)) {
+            reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block_)) {
       note_damage(folder, FolderLoss::UnreadableSectors, unreadable);
     }
-    walk_directory_block(block, session_.stop_flag, [&](const DirectoryEntry& entry) {
-      entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
-    });
-    read_blocks.push_back({sector, entries.size()});
+    walk_directory_block(block_, session_.stop_flag,
+                         [&](const DirectoryEntry& entry) { store_entry(entry); });
+    read_blocks.push_back({sector, entries_.size()});
   }
   if (!geometry.has_incompat(kIncompatFiletype)) {
-    type_from_modes(entries);
+    type_from_modes();
   }
-  look_up_times(entries, mode);
+  look_up_times(mode);
 
   std::size_t next = 0;
   for (const ReadBlock& read : read_blocks) {
@@ -155,8 +154,8 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
       return;
     }
     for (; next < read.end && !session_.stop_flag.is_set(); ++next) {
-      const StoredEntry& stored = entries[next];
-      const DirectoryEntry entry{stored.inode, stored.file_type, stored.name};
+      const StoredEntry& stored = entries_[next];
+      const DirectoryEntry entry{stored.inode, stored.file_type, stored_name(stored)};
       if (mode == Mode::Normal) {
         handle_normal_entry(folder, entry);
       } else {
@@ -174,7 +173,15 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   }
 }
 
-void VolumeScanner::type_from_modes(std::vector<StoredEntry>& entries) {
+void VolumeScanner::store_entry(const DirectoryEntry& entry) {
+  const std::string_view name = entry.name.substr(0, kMaxNameBytes);
+  entries_.push_back(
+      {entry.inode, entry.file_type, static_cast<std::uint8_t>(name.size()), names_.size()});
+  names_ += name;
+}
+
+void VolumeScanner::type_from_modes() {
+  std::vector<StoredEntry>& entries = entries_;
   // Volumes without the filetype feature store 0 as every entry's type; the inode's mode says
   // what it is. The inodes are read in inode order, as the time look-up reads them.
   std::vector<std::size_t> order(entries.size());
@@ -189,11 +196,11 @@ void VolumeScanner::type_from_modes(std::vector<StoredEntry>& entries) {
   }
 }
 
-void VolumeScanner::look_up_times(const std::vector<StoredEntry>& entries, Mode mode) {
+void VolumeScanner::look_up_times(Mode mode) {
   times_.clear();
-  for (const StoredEntry& entry : entries) {
+  for (const StoredEntry& entry : entries_) {
     const bool folder = entry.file_type == kEntryTypeDirectory;
-    const bool dots = is_dot_or_dot_dot(entry.name);
+    const bool dots = is_dot_or_dot_dot(stored_name(entry));
     const bool timed = entry.file_type != kEntryTypeSymlink &&
                        (mode == Mode::Normal ? !(folder && dots) : !folder && !dots);
     if (timed) {
