@@ -55,7 +55,14 @@ struct SaveContext {
   std::uint64_t bytes_written = 0;          // the sizes of the files saved so far
   std::vector<std::uint8_t> buffer = {};    // kept from file to file, so it is allocated once
   std::optional<FileIdentity> source = {};  // the disk or image being read: never replaced
-  std::unordered_set<std::string> made_this_run = {};  // files this run created, by folder
+  // The files this run created, as hashes of their folder and name: a name this run made is never
+  // replaced. Two names sharing a hash (about one chance in 2^64 for each pair) would make a file
+  // that was there before look like one of this run's, so the new file is saved under a free name
+  // and the old one left as it is: nothing is lost either way.
+  std::unordered_set<std::uint64_t> made_this_run = {};
+  // What the umask clears from new files: a file created with the volume's bits needs no chmod
+  // when it clears none of them.
+  mode_t creation_mask = tarvik::creation_mask();
 };
 
 // What a recovered file gets from its inode besides its data.
