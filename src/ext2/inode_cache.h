@@ -22,7 +22,10 @@ class InodeTableCache {
 
  private:
   static constexpr std::uint64_t kPieceSectors = 64;
-  static constexpr std::size_t kSlots = 256;  // 8 MiB at most
+  // 2 MiB at most. A scan's look-ups are either close together (a folder's files) or scattered
+  // over the whole table (its subfolders, made at other times), and a cache four times as big
+  // was measured to save no read.
+  static constexpr std::size_t kSlots = 64;
 
   struct Piece {
     std::uint64_t first = 0;
