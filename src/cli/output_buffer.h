@@ -48,8 +48,9 @@ class OutputBuffer {
   void flush();
 
  private:
-  // Big enough that a listing of millions of rows takes few writes; every row fits many times.
-  static constexpr std::size_t kCapacity = std::size_t{1} << 20;
+  // Big enough that a listing of millions of rows takes few writes (a write per 256 KiB); every row
+  // fits many times.
+  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
 
   template <typename Number>
   OutputBuffer& append_number(Number number) {

@@ -22,10 +22,10 @@ class InodeTableCache {
 
  private:
   static constexpr std::uint64_t kPieceSectors = 64;
-  // 2 MiB at most. A scan's look-ups are either close together (a folder's files) or scattered
-  // over the whole table (its subfolders, made at other times), and a cache four times as big
-  // was measured to save no read.
-  static constexpr std::size_t kSlots = 64;
+  // 1 MiB at most. A scan looks its entries' inodes up in inode order, folder by folder, so it
+  // reads a table front to back or jumps far; a cache eight times as big was measured to save no
+  // read on a 220 000-entry volume.
+  static constexpr std::size_t kSlots = 32;
 
   struct Piece {
     std::uint64_t first = 0;
