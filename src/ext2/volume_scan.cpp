@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t kLastReservedInode = 11;
 // Inode-table blocks read per request by the inode-table phase.
 constexpr std::uint32_t kTableChunkBlocks = 64;
+// A folder's consecutive blocks are read this many at most per request.
+constexpr std::uint32_t kRunBlocks = 64;
 
 int capped_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<int>(std::min<std::uint64_t>(99, total == 0 ? 0 : done * 100 / total));
@@ -104,7 +106,6 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   std::vector<ReadBlock> read_blocks;
   entries_.clear();
   names_.clear();
-  block_.resize(geometry.block_size());
   const auto prepared = inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
   if (!prepared.inode_read) {
     if (prepared.inode_unreadable || folder == kRootInode) {
@@ -125,6 +126,29 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     // Every root folder has a first block: without one, nothing of the volume can be listed.
     note_damage(folder, FolderLoss::UnreadableInode, 0);
   }
+  // Blocks that follow one another on the volume are read in one request.
+  std::uint64_t run_first = 0;
+  std::uint32_t run_length = 0;
+  const auto read_run = [&] {
+    if (run_length == 0) {
+      return;
+    }
+    const std::size_t block_size = geometry.block_size();
+    block_.resize(std::size_t{run_length} * block_size);
+    const std::uint64_t first_sector = geometry.block_sector(run_first);
+    if (const std::uint32_t unreadable = reader_.read_sectors_or_zeros(
+            first_sector, run_length * geometry.sectors_per_block, block_)) {
+      note_damage(folder, FolderLoss::UnreadableSectors, unreadable);
+    }
+    for (std::uint32_t i = 0; i < run_length; ++i) {
+      walk_directory_block(
+          std::span<const std::uint8_t>(block_).subspan(i * block_size, block_size),
+          session_.stop_flag, [&](const DirectoryEntry& entry) { store_entry(entry); });
+      read_blocks.push_back(
+          {first_sector + std::uint64_t{i} * geometry.sectors_per_block, entries_.size()});
+    }
+    run_length = 0;
+  };
   for (const std::uint64_t number : session_.blocks) {
     if (number == 0 || session_.stop_flag.is_set()) {
       break;
@@ -134,15 +158,15 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     if (number >= geometry.blocks_count || !walked_blocks_.insert(number)) {
       continue;
     }
-    const std::uint64_t sector = geometry.block_sector(number);
-    if (const std::uint32_t unreadable =
-            reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block_)) {
-      note_damage(folder, FolderLoss::UnreadableSectors, unreadable);
+    if (run_length != 0 && (number != run_first + run_length || run_length == kRunBlocks)) {
+      read_run();
     }
-    walk_directory_block(block_, session_.stop_flag,
-                         [&](const DirectoryEntry& entry) { store_entry(entry); });
-    read_blocks.push_back({sector, entries_.size()});
+    if (run_length == 0) {
+      run_first = number;
+    }
+    ++run_length;
   }
+  read_run();
   if (!geometry.has_incompat(kIncompatFiletype)) {
     type_from_modes();
   }
