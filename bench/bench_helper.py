@@ -2,7 +2,8 @@
 """Helpers for scan_bench.sh (Python 3 standard library only).
 
 Subcommands:
-  tree DIR --folders N --files N [--flat]   make a source tree and DIR.manifest
+  tree DIR --folders N --files N [--flat] [--big-folders N --big-size N]
+                                            make a source tree and DIR.manifest
   size MANIFEST --block-size BS --inode-size IS [--journal]
                                             print "BLOCKS INODES" for mke2fs
   requests MANIFEST                         print a debugfs request file (ls -l per folder)
@@ -11,6 +12,13 @@ Subcommands:
                                             warm-up + N timed runs; append one result line
   check MANIFEST JSON --image I             compare a `tarvik ls --json` listing with the tree
   table RESULTS [--entries IMAGE=COUNT...]  print the summary tables
+  biggest MANIFEST                          print "COUNT PATH" of the fullest folder
+  browse --bench BIN --image-file F --image I --results FILE [--folder P] [--runs N]
+                                            run tarvik_browse_bench; append its medians
+  record --results FILE --image I --label L [--seconds S]
+                                            append one figure measured elsewhere
+  scale-table RESULTS [--entries IMAGE=COUNT...] [--loads FILE]
+                                            print the goal table of scale_bench.sh
 """
 
 import argparse
@@ -155,7 +163,18 @@ def cmd_tree(args):
         homes = [1] * args.files
     else:
         weights = [rng.paretovariate(2.0) for _ in paths]
-        homes = rng.choices(range(len(paths)), weights=weights, k=args.files)
+        # Big folders draw from a generator of their own, so that trees without them stay
+        # byte for byte what they were.
+        big = []
+        if args.big_folders:
+            big = random.Random(args.seed + 1).sample(range(1, len(paths)), args.big_folders)
+            for folder in big:
+                weights[folder] = 0.0
+        skewed = args.files - len(big) * args.big_size
+        if skewed < 0:
+            sys.exit("tree: --big-folders x --big-size is more than --files")
+        homes = [folder for folder in big for _ in range(args.big_size)]
+        homes += rng.choices(range(len(paths)), weights=weights, k=skewed)
     manifest = []
     for folder in paths[1:]:
         manifest.append(("d", folder, 0))
@@ -236,7 +255,7 @@ def cmd_counts(args):
 # Timing
 
 
-def run_once(cmd, timeout, stderr_path):
+def run_once(cmd, timeout, stderr_path, ok_exits=(0,)):
     """Runs cmd under /usr/bin/time; returns (status, seconds, peak_kib, user_s, system_s)."""
     with tempfile.NamedTemporaryFile("r", prefix="tarvik-bench-time-", delete=False) as tf:
         time_file = tf.name
@@ -261,7 +280,7 @@ def run_once(cmd, timeout, stderr_path):
     status = "ok"
     if any("terminated by signal" in l for l in lines):
         status = "crash:" + lines[0].rsplit(" ", 1)[-1]
-    elif int(code) != 0:
+    elif int(code) not in ok_exits:
         status = f"exit:{code}"
     return (status, float(seconds), int(peak), float(user), float(system))
 
@@ -270,13 +289,23 @@ def cmd_measure(args):
     cmd = args.cmd[1:] if args.cmd and args.cmd[0] == "--" else args.cmd
     stderr_path = args.stderr or os.devnull
     times, peaks, users, systems, statuses = [], [], [], [], []
-    status, seconds, peak, _, _ = run_once(cmd, args.timeout, stderr_path)  # warm-up
+
+    def before():
+        # Untimed preparation, e.g. emptying the folder an extraction writes to.
+        if args.before:
+            subprocess.run(args.before, shell=True, check=True)
+
+    before()
+    ok_exits = (0, *args.ok_exit)
+    status, seconds, peak, _, _ = run_once(cmd, args.timeout, stderr_path, ok_exits)  # warm-up
     print(f"    {args.label:<28} warm-up  {status:<8} "
           f"{'' if seconds is None else f'{seconds:.2f} s':>10} "
           f"{'' if peak is None else f'{peak / 1024:.1f} MiB':>12}", flush=True)
     if status == "ok" or status.startswith("exit:"):
         for run in range(args.runs):
-            status, seconds, peak, user, system = run_once(cmd, args.timeout, stderr_path)
+            before()
+            status, seconds, peak, user, system = run_once(cmd, args.timeout, stderr_path,
+                                                           ok_exits)
             statuses.append(status)
             print(f"    {args.label:<28} run {run + 1}    {status:<8} "
                   f"{'' if seconds is None else f'{seconds:.2f} s':>10} "
@@ -438,6 +467,208 @@ def cmd_table(args):
     print_table(header, body, 1)
 
 
+# --------------------------------------------------------------------------------------------
+# At scale: the browse bench, single figures, and the goal table
+
+
+def cmd_biggest(args):
+    """Prints "COUNT PATH" of the folder holding the most entries (PATH without the leading /)."""
+    counts = {}
+    for _, rel, _ in read_manifest(args.manifest):
+        parent = rel.rsplit("/", 1)[0]
+        counts[parent] = counts.get(parent, 0) + 1
+    path, count = max(counts.items(), key=lambda item: (item[1], item[0]))
+    print(count, path.lstrip("/"))
+
+
+def parse_browse(text):
+    """The figures tarvik_browse_bench prints: (a) ms, (b) first ms, (b) again ms, peak MiB."""
+    import re
+    found = {}
+    for line in text.splitlines():
+        m = re.match(r"\(a\) tree \((\d+) folders\) and root rows \((\d+)\) shown: ([\d.]+) ms", line)
+        if m:
+            found["tree"] = (float(m.group(3)) / 1000, f"{m.group(1)} folders, {m.group(2)} root rows")
+        m = re.match(r"\(b\) folder .* \((\d+) rows\), (first|again): ([\d.]+) ms", line)
+        if m:
+            found[m.group(2)] = (float(m.group(3)) / 1000, f"{m.group(1)} rows")
+        m = re.match(r"peak RSS: ([\d.]+) MiB", line)
+        if m:
+            found["peak_kib"] = int(float(m.group(1)) * 1024)
+    return found
+
+
+def cmd_browse(args):
+    cmd = [args.bench, args.image_file, "--volume", "1"]
+    if args.folder:
+        cmd += ["--folder", args.folder]
+    runs = []
+    for run in range(args.runs + 1):  # the first one warms the page cache
+        try:
+            proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                  timeout=args.timeout)
+        except subprocess.TimeoutExpired:
+            print(f"    browse bench: run {run} timed out", flush=True)
+            break
+        found = parse_browse(proc.stdout)
+        print(f"    browse bench {'warm-up' if run == 0 else f'run {run}'}: "
+              + "; ".join(f"{k} {v[0] * 1000:.0f} ms" for k, v in found.items() if k != "peak_kib"),
+              flush=True)
+        if proc.returncode != 0 or "tree" not in found:
+            print(f"    browse bench failed ({proc.returncode}): {proc.stderr.strip()[-300:]}")
+            break
+        if run > 0:
+            runs.append(found)
+    with open(args.results, "a", encoding="utf-8") as out:
+        for key, tool in (("tree", "browse: tree + root rows"), ("first", "browse: biggest folder"),
+                          ("again", "browse: biggest folder again")):
+            values = [r[key][0] for r in runs if key in r]
+            if not values and key != "tree" and not args.folder:
+                continue
+            out.write(json.dumps({
+                "image": args.image, "tool": tool, "status": "ok" if values else "failed",
+                "median_s": statistics.median(values) if values else None,
+                "peak_kib": max(r.get("peak_kib", 0) for r in runs) if values else None,
+                "user_s": None, "system_s": None, "runs": len(values), "timeout_s": args.timeout,
+                "note": runs[0][key][1] if values else ""}) + "\n")
+
+
+def cmd_record(args):
+    with open(args.results, "a", encoding="utf-8") as out:
+        out.write(json.dumps({"image": args.image, "tool": args.label,
+                              "status": "ok" if args.seconds is not None else "failed",
+                              "median_s": args.seconds, "peak_kib": None, "user_s": None,
+                              "system_s": None, "runs": args.runs, "timeout_s": None,
+                              "note": args.note or ""}) + "\n")
+
+
+def markdown_table(header, body):
+    widths = [max(len(str(row[i])) for row in [header] + body) for i in range(len(header))]
+    line = lambda row: "| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in body:
+        print(line(row))
+
+
+# (column, tool, what it is divided by or None, goal, "max" when the figure must stay at or
+# under the goal, "min" when at or over it, unit)
+SCALE_GOALS = [
+    ("Normal ls --json / e2fsck", "tarvik ls --json", "e2fsck -fn", 1.0, "max", "x"),
+    ("scan only / e2fsck", "tarvik find (scan only)", "e2fsck -fn", 0.7, "max", "x"),
+    ("Ext. scan only / e2fsck", "tarvik find --extensive (scan only)", "e2fsck -fn", 0.7, "max",
+     "x"),
+    ("Extensive ls --json / e2fsck", "tarvik ls --extensive --json", "e2fsck -fn", 1.3, "max", "x"),
+    ("extract / rdump", "tarvik extract", "debugfs rdump", 0.8, "max", "x"),
+    ("search rate / dd", "dd bs=30K", "tarvik search", 0.9, "min", "x"),
+    ("bytes an entry, ls --json", "tarvik ls --json", "entries", 150, "max", "B"),
+    ("browse: tree + root rows", "browse: tree + root rows", None, 1.0, "max", "s"),
+    ("browse: biggest folder", "browse: biggest folder", None, 0.5, "max", "s"),
+]
+
+
+def cmd_scale_table(args):
+    rows = []
+    with open(args.results, encoding="utf-8") as src:
+        rows = [json.loads(line) for line in src if line.strip()]
+    entries = {}
+    for item in args.entries or []:
+        image, count = item.rsplit("=", 1)
+        entries[image] = int(count)
+    images = []
+    for r in rows:
+        if r["image"] not in images:
+            images.append(r["image"])
+
+    # An image measured again counts with its newest figures.
+    def timed(image, tool):
+        r = next((x for x in reversed(rows) if x["image"] == image and x["tool"] == tool), None)
+        return r if r and r["median_s"] is not None else None
+
+    def failed(image, tool):
+        r = next((x for x in reversed(rows) if x["image"] == image and x["tool"] == tool), None)
+        return r["status"] if r and r["median_s"] is None else None
+
+    print("Goals, one a column: the figure, then met or missed (- where it does not apply)")
+    print()
+    header = ["image", "entries"] + [f"{c} ({'<=' if k == 'max' else '>='} {g}"
+                                     f"{' x' if u == 'x' else (' ' + u)})"
+                                     for c, _, _, g, k, u in SCALE_GOALS]
+    body = []
+    for image in images:
+        row = [image, f"{entries[image]:,}".replace(",", " ") if image in entries else "-"]
+        for _, tool, base, goal, kind, unit in SCALE_GOALS:
+            r = timed(image, tool)
+            if r is None:
+                status = failed(image, tool)
+                row.append(f"**{status}**" if status else "-")
+                continue
+            if base is None:
+                value, text = r["median_s"], f"{r['median_s'] * 1000:.0f} ms"
+            elif base == "entries":
+                if image not in entries or r["peak_kib"] is None:
+                    row.append("-")
+                    continue
+                value = r["peak_kib"] * 1024 / entries[image]
+                text = f"{value:.0f}"
+            else:
+                b = timed(image, base)
+                if b is None or b["median_s"] <= 0 or r["median_s"] <= 0:
+                    row.append("-")
+                    continue
+                value = r["median_s"] / b["median_s"]
+                text = f"{value:.2f}"
+            met = value <= goal if kind == "max" else value >= goal
+            row.append(f"{text} met" if met else f"**{text} missed**")
+        body.append(row)
+    markdown_table(header, body)
+
+    print()
+    print("Median wall time, median user and system CPU time, peak RSS (largest of the runs)")
+    print()
+    body = []
+    for r in rows:
+        if r["median_s"] is None:
+            body.append([r["image"], r["tool"], r["status"], "-", "-", "-", r.get("note", "")])
+            continue
+        fmt = lambda v, f: "-" if v is None else f.format(v)
+        body.append([r["image"], r["tool"],
+                     f"{r['median_s']:.2f}" + ("" if r["status"] == "ok" else f" [{r['status']}]"),
+                     fmt(r["user_s"], "{:.2f}"), fmt(r["system_s"], "{:.2f}"),
+                     fmt(None if r["peak_kib"] is None else r["peak_kib"] / 1024, "{:.1f}"),
+                     r.get("note", "")])
+    markdown_table(["image", "tool", "wall s", "user s", "sys s", "peak MiB", "note"], body)
+
+    print()
+    print("Per entry: wall time in microseconds and peak RSS in bytes, divided by the entries")
+    print()
+    per_entry = ["tarvik ls --json", "tarvik ls --extensive --json", "tarvik find (scan only)",
+                 "e2fsck -fn", "tarvik extract", "debugfs rdump"]
+    body = []
+    for image in images:
+        if image not in entries:
+            continue
+        row = [image, entries[image]]
+        for tool in per_entry:
+            r = timed(image, tool)
+            row.append(f"{r['median_s'] * 1e6 / entries[image]:.2f}" if r else "-")
+        for tool in per_entry:
+            r = timed(image, tool)
+            row.append(f"{r['peak_kib'] * 1024 / entries[image]:.0f}"
+                       if r and r["peak_kib"] is not None else "-")
+        body.append(row)
+    markdown_table(["image", "entries"] + [f"us: {t}" for t in per_entry]
+                   + [f"B: {t}" for t in per_entry], body)
+
+    if args.loads and os.path.exists(args.loads):
+        print()
+        print("Load (uptime) at the start and the end of each set")
+        print()
+        with open(args.loads, encoding="utf-8") as src:
+            loads = [line.rstrip("\n").split("\t") for line in src if line.strip()]
+        markdown_table(["set", "start", "end"], loads)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -449,6 +680,9 @@ def main():
     p.add_argument("--max-depth", type=int, default=5)
     p.add_argument("--seed", type=int, default=20240601)
     p.add_argument("--flat", action="store_true")
+    p.add_argument("--big-folders", type=int, default=0,
+                   help="folders holding exactly --big-size files each (not with --flat)")
+    p.add_argument("--big-size", type=int, default=50000)
     p.set_defaults(func=cmd_tree)
     p = sub.add_parser("size")
     p.add_argument("manifest")
@@ -469,6 +703,9 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--timeout", type=float, default=120)
     p.add_argument("--stderr")
+    p.add_argument("--before", help="shell command run before every run, outside the timing")
+    p.add_argument("--ok-exit", type=int, action="append", default=[],
+                   help="an exit status that counts as success besides 0 (repeatable)")
     p.add_argument("cmd", nargs=argparse.REMAINDER)
     p.set_defaults(func=cmd_measure)
     p = sub.add_parser("check")
@@ -480,6 +717,31 @@ def main():
     p.add_argument("results")
     p.add_argument("--entries", nargs="*")
     p.set_defaults(func=cmd_table)
+    p = sub.add_parser("biggest")
+    p.add_argument("manifest")
+    p.set_defaults(func=cmd_biggest)
+    p = sub.add_parser("browse")
+    p.add_argument("--bench", required=True, help="the tarvik_browse_bench binary")
+    p.add_argument("--image-file", required=True)
+    p.add_argument("--image", required=True, help="the image's label in the results")
+    p.add_argument("--folder")
+    p.add_argument("--results", required=True)
+    p.add_argument("--runs", type=int, default=3)
+    p.add_argument("--timeout", type=float, default=600)
+    p.set_defaults(func=cmd_browse)
+    p = sub.add_parser("record")
+    p.add_argument("--results", required=True)
+    p.add_argument("--image", required=True)
+    p.add_argument("--label", required=True)
+    p.add_argument("--seconds", type=float)
+    p.add_argument("--runs", type=int)
+    p.add_argument("--note")
+    p.set_defaults(func=cmd_record)
+    p = sub.add_parser("scale-table")
+    p.add_argument("results")
+    p.add_argument("--entries", nargs="*")
+    p.add_argument("--loads", help="tab-separated lines: set, load at start, load at end")
+    p.set_defaults(func=cmd_scale_table)
     args = parser.parse_args()
     args.func(args)
 

@@ -2,7 +2,7 @@
 # Scan benchmark: times `tarvik ls` (Normal and Extensive) against e2fsck, debugfs and fls on
 # large ext2/ext3 disk images, and checks that the Normal listing matches the source tree.
 #
-#   bench/scan_bench.sh [IMAGE...]      IMAGE: A, B, C, D or E (default: A B C)
+#   bench/scan_bench.sh [IMAGE...]      IMAGE: A to G (default: A B C)
 #
 #   A  ext3, 4 KiB blocks, 256-byte inodes: about 200 000 files in 20 000 folders
 #   B  the same tree on ext2, 1 KiB blocks, 128-byte inodes
@@ -11,6 +11,9 @@
 #   D  C after `e2fsck -fyD`: the big folder hash-indexed, as a running system would have it
 #   E  the tree of A on ext4 as `mke2fs -t ext4` makes it by default (extents, flex_bg, 64bit,
 #      metadata checksums; 4 KiB blocks, 256-byte inodes)
+#   F  ext4 as E: 2 000 000 entries, 200 000 folders and 1 800 000 files, two of the folders
+#      holding 50 000 files each
+#   G  ext4 as E: the one folder of 100 000 files of C
 #
 # Environment:
 #   TARVIK      tarvik binary to use (default: build-release/src/cli/tarvik, built if missing)
@@ -19,6 +22,7 @@
 #   TIMEOUT     seconds before a run counts as "timeout" (default 120)
 #   SCALE       divide the tree sizes by this for a quick try (default 1; SCALE=10 makes
 #               20 000 files in 2 000 folders, under BENCH_DIR-scale10)
+#   MAKE_ONLY   when 1, make the trees and images and stop (bench/scale_bench.sh uses it)
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -137,6 +141,19 @@ for name in "${images[@]}"; do
       image_src[E]=tree
       make_image "${image_file[E]}" tree ext4 4096 256
       ;;
+    F)
+      make_tree big --folders $((200000 / scale)) --files $((1800000 / scale)) \
+        --big-folders 2 --big-size $((50000 / scale))
+      image_file[F]="$bench_dir/F-ext4-4k-2m.img"
+      image_src[F]=big
+      make_image "${image_file[F]}" big ext4 4096 256
+      ;;
+    G)
+      make_tree flat --flat --files $((100000 / scale))
+      image_file[G]="$bench_dir/G-ext4-4k-one-folder.img"
+      image_src[G]=flat
+      make_image "${image_file[G]}" flat ext4 4096 256
+      ;;
     D)
       make_tree flat --flat --files $((100000 / scale))
       image_file[D]="$bench_dir/D-ext3-4k-one-folder-indexed.img"
@@ -161,13 +178,20 @@ for name in "${images[@]}"; do
       fi
       ;;
     *)
-      echo "scan_bench: unknown image $name (use A, B, C, D or E)" >&2
+      echo "scan_bench: unknown image $name (use A to G)" >&2
       exit 2
       ;;
   esac
 done
 
-for src in tree flat; do
+if [ "${MAKE_ONLY:-0}" = 1 ]; then
+  for name in "${images[@]}"; do
+    printf '%s %s %s\n' "$name" "${image_file[$name]}" "$bench_dir/src-${image_src[$name]}.manifest"
+  done
+  exit 0
+fi
+
+for src in tree flat big; do
   manifest="$bench_dir/src-$src.manifest"
   if [ -f "$manifest" ] && [ ! -f "$bench_dir/debugfs-$src.requests" ]; then
     "${helper[@]}" requests "$manifest" >"$bench_dir/debugfs-$src.requests.tmp"

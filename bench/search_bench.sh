@@ -5,6 +5,7 @@
 #
 #   bench/search_bench.sh            # 5 runs each, median
 #   RUNS=9 bench/search_bench.sh
+#   TESTDISK=0 bench/search_bench.sh   # without TestDisk's search
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,8 +17,9 @@ SECTORS_PER_READ=60
 REQUEST_BYTES=$((SECTORS_PER_READ * 512))
 
 ./scripts/install-deps.sh
+TESTDISK=${TESTDISK:-1}
 # TestDisk serves only as a reference here; the project itself never needs it.
-if ! command -v testdisk >/dev/null 2>&1; then
+if [ "$TESTDISK" = 1 ] && ! command -v testdisk >/dev/null 2>&1; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq testdisk >/dev/null
 fi
 
@@ -57,21 +59,25 @@ dd_times=$(for _ in $(seq "$RUNS"); do
 done)
 dd_median=$(echo "$dd_times" | median)
 
-echo "== TestDisk scripted search"
 testdisk_log="$WORK/testdisk.log"
-rm -f "$testdisk_log"
-testdisk_start=$(date +%s.%N)
-(cd "$WORK" && timeout 300 testdisk /log /cmd "$IMAGE" analyze,search >/dev/null 2>&1) || true
-testdisk_end=$(date +%s.%N)
-testdisk_seconds=$(echo "$testdisk_end - $testdisk_start" | bc)
-[ -f "$WORK/testdisk.log" ] && mv "$WORK/testdisk.log" "$testdisk_log" 2>/dev/null || true
+if [ "$TESTDISK" = 1 ]; then
+  echo "== TestDisk scripted search"
+  rm -f "$testdisk_log"
+  testdisk_start=$(date +%s.%N)
+  (cd "$WORK" && timeout 300 testdisk /log /cmd "$IMAGE" analyze,search >/dev/null 2>&1) || true
+  testdisk_end=$(date +%s.%N)
+  testdisk_seconds=$(echo "$testdisk_end - $testdisk_start" | bc)
+  [ -f "$WORK/testdisk.log" ] && mv "$WORK/testdisk.log" "$testdisk_log" 2>/dev/null || true
+fi
 
 echo
 echo "image: $IMAGE ($DISK_SECTORS sectors)"
 printf 'tarvik search median: %s s (runs: %s)\n' "$tarvik_median" "$(echo $tarvik_times)"
 printf 'dd median:            %s s (runs: %s)\n' "$dd_median" "$(echo $dd_times)"
-printf 'throughput ratio (dd time / tarvik time, goal >= 0.8): %s\n' \
+printf 'throughput ratio (dd time / tarvik time, goal >= 0.9): %s\n' \
   "$(echo "scale=2; $dd_median / $tarvik_median" | bc)"
+# Without TestDisk there is nothing more to show.
+[ "$TESTDISK" = 1 ] || exit 0
 printf 'TestDisk: %s s; what it found:\n' "$testdisk_seconds"
 if [ -f "$testdisk_log" ]; then
   # Its partition lines, and what it says when there are none.

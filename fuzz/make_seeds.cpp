@@ -4,8 +4,8 @@
 //
 //   make_seeds OUTPUT_FOLDER
 //
-// writes OUTPUT_FOLDER/<target>/<seed> for the targets partition_table, partition_search,
-// normal_scan, extensive_scan, extract, snapshot and match_pattern.
+// writes OUTPUT_FOLDER/<target>/<seed> for the targets partition_table, disk_volumes,
+// partition_search, normal_scan, extensive_scan, extract, snapshot and match_pattern.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -18,6 +18,7 @@
 #include "recovery/snapshot.h"
 #include "support/command.h"
 #include "support/ext_filesystem.h"
+#include "support/gpt_disk.h"
 #include "support/memory_device.h"
 #include "support/partition_writer.h"
 #include "support/recorders.h"
@@ -181,6 +182,7 @@ void table_seeds(const TempDir& dir) {
   write_mbr(loop, {{kTypeExtended, 8, 40}, {kTypeLinux, 2, 4}});
   write_boot_record(loop, 8, {{kTypeLinux, 1, 2}, {kTypeExtended, 0, 10}});
   write_seed("partition_table", "loop", loop.read_bytes(0, loop.size()));
+  write_seed("disk_volumes", "loop", loop.read_bytes(0, loop.size()));
 
   const ImageFile chain = ImageFile::create(dir / "chain.img", 128 * 512);
   write_mbr(chain, {{kTypeLinuxSwap, 1, 2}, {kTypeExtended, 4, 120}});
@@ -190,10 +192,34 @@ void table_seeds(const TempDir& dir) {
   }
   write_logical_chain(chain, 4, logicals);
   write_seed("partition_table", "chain", chain.read_bytes(0, chain.size()));
+  write_seed("disk_volumes", "chain", chain.read_bytes(0, chain.size()));
 
   const ImageFile bare = ImageFile::create(dir / "bare.img", 512);
   write_mbr(bare, {{kTypeLinux, 0, 1}}, {0x55, 0x00});
   write_seed("partition_table", "half-signature", bare.read_bytes(0, bare.size()));
+  write_seed("disk_volumes", "half-signature", bare.read_bytes(0, bare.size()));
+}
+
+// A GPT made by sfdisk on a disk small enough to fuzz whole: a Linux entry and a basic-data entry,
+// each holding a tiny ext2 volume; and the same disk with its primary copy wiped.
+void gpt_seeds(const TempDir& dir) {
+  const ImageFile image = ImageFile::create(dir / "gpt.img", 256 * 1024);
+  write_gpt_with_sfdisk(
+      image, {"first-lba: 34",
+              R"(start=64, size=128, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name="linux")",
+              R"(start=192, size=128, type=EBD0A0A2-B9E5-4433-87C0-68B6B72699C7, name="data")"});
+  for (const std::uint32_t start : {64U, 192U}) {
+    const ImageFile volume = ImageFile::create(dir / "gpt-volume.img", 128 * 512);
+    FilesystemSpec mkfs;
+    mkfs.label = "gpt" + std::to_string(start);
+    mkfs.blocks = 64;
+    mkfs.extra_options = {"-N", "16", "-O", "^resize_inode", "-m", "0"};
+    make_filesystem(volume, mkfs);
+    copy_volume_into(image, volume.path(), std::uint64_t{start} * 512);
+  }
+  write_seed("disk_volumes", "gpt", image.read_bytes(0, image.size()));
+  image.fill(512, 33 * 512, 0);
+  write_seed("disk_volumes", "gpt-backup", image.read_bytes(0, image.size()));
 }
 
 // Scans the disk's first volume both ways and saves a snapshot of each scan.
@@ -292,7 +318,8 @@ int main(int argc, char** argv) {
       disks.push_back(std::move(bare));
     }
     for (const SeedDisk& disk : disks) {
-      for (const char* target : {"partition_table", "normal_scan", "extensive_scan", "extract"}) {
+      for (const char* target :
+           {"partition_table", "disk_volumes", "normal_scan", "extensive_scan", "extract"}) {
         write_seed(target, disk.name, disk.bytes);
       }
       if (disk.name != "bare" && disk.name != "multi") {
@@ -308,6 +335,7 @@ int main(int argc, char** argv) {
     write_seed("partition_search", two_groups.name, two_groups.bytes);
     write_seed("partition_search", "multi", disks[3].bytes);
     table_seeds(dir);
+    gpt_seeds(dir);
     pattern_seeds();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "make_seeds: %s\n", error.what());

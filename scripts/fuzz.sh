@@ -5,7 +5,7 @@
 #   scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 #
 # SECONDS_PER_TARGET defaults to 60; the targets default to all of them:
-#   partition_table partition_search normal_scan extensive_scan extract snapshot match_pattern
+#   partition_table disk_volumes partition_search normal_scan extensive_scan extract snapshot match_pattern
 # Prints, per target, the executions, executions per second and coverage from libFuzzer's final
 # statistics. Fails when any target crashes, breaks an invariant, leaks, runs out of memory or
 # takes longer than the per-input time bound; the input that did it is kept in
@@ -15,7 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_targets=(partition_table partition_search normal_scan extensive_scan extract snapshot match_pattern)
+all_targets=(partition_table disk_volumes partition_search normal_scan extensive_scan extract snapshot match_pattern)
 seconds=${1:-60}
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
   echo "usage: $0 [SECONDS_PER_TARGET] [TARGET...]" >&2

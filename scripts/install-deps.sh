@@ -13,6 +13,7 @@ packages=(
   libcli11-dev
   nlohmann-json3-dev
   libisal-dev
+  zlib1g-dev
   e2fsprogs
   genext2fs
   fdisk

@@ -1,10 +1,12 @@
 #include "cli/disks_command.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "cli/exit_codes.h"
 #include "cli/message_text.h"
 #include "disk/disk_enumeration.h"
 #include "disk/size_text.h"
@@ -19,6 +21,16 @@ void add_disks_command(CLI::App& app, DisksOptions& options, int& exit_code) {
 }
 
 int run_disks_command(const DisksOptions& options) {
+  // A name that is nothing would be listed as an empty disk, which reads as a disk that lost its
+  // contents rather than as a mistyped name.
+  for (const std::string& image : options.images) {
+    std::error_code error;
+    if (!std::filesystem::exists(image, error)) {
+      std::cerr << "tarvik: cannot list " << shell_quoted(image) << ": "
+                << (error ? error.message() : "there is no such file") << '\n';
+      return kExitUsage;
+    }
+  }
   std::vector<DiskSlot> slots = enumerate_disks();
   for (const std::string& image : options.images) {
     slots.push_back(image_file_slot(image));
@@ -31,6 +43,7 @@ int run_disks_command(const DisksOptions& options) {
                        {"path", display_text(slot.path)},
                        {"model", display_text(slot.model)},
                        {"capacity", slot.capacity},
+                       {"sectors", slot.sectors},
                        {"cylinders", slot.cylinders},
                        {"heads", slot.heads},
                        {"sectors_per_track", slot.sectors_per_track}});
@@ -47,8 +60,8 @@ int run_disks_command(const DisksOptions& options) {
     const std::string chs = std::to_string(slot.cylinders) + "/" + std::to_string(slot.heads) +
                             "/" + std::to_string(slot.sectors_per_track);
     std::cout << std::left << std::setw(6) << i << std::setw(32) << table_text(slot.model)
-              << std::right << std::setw(12) << slot.capacity << std::setw(20) << chs << "  "
-              << std::left << std::setw(22) << approx_megabytes_text(slot.capacity)
+              << std::right << std::setw(12) << slot.sectors << std::setw(20) << chs << "  "
+              << std::left << std::setw(22) << approx_megabytes_text(slot.sectors)
               << shell_quoted(slot.path) << '\n';
   }
   return 0;

@@ -8,12 +8,19 @@
 #include "cli/exit_codes.h"
 #include "cli/stop_on_interrupt.h"
 #include "cli/terminal_progress.h"
+#include "volumes/disk_volumes.h"
 #include "volumes/partition_search.h"
 #include "volumes/partition_table.h"
 
 namespace tarvik::cli {
 
 namespace {
+
+void report_full_table() {
+  std::cerr << "tarvik: note: more than " << kVolumeTableCapacity
+            << " Linux volumes are recorded; only the first " << kVolumeTableCapacity
+            << " are listed\n";
+}
 
 // Says why the listing may be shorter than the table on the disk.
 void report_walk_notes(const PartitionTableReport& report) {
@@ -26,14 +33,24 @@ void report_walk_notes(const PartitionTableReport& report) {
               << kMaxExtendedRecords << " records; the walk stopped there\n";
   }
   if (report.table_full) {
-    std::cerr << "tarvik: note: more than " << kVolumeTableCapacity
-              << " Linux volumes are recorded; only the first " << kVolumeTableCapacity
-              << " are listed\n";
+    report_full_table();
+  }
+}
+
+// Says that the volumes come from the GPT's backup copy, and why the primary was passed over.
+void report_gpt_notes(const DiskVolumesReport& report) {
+  if (report.scheme == VolumeScheme::GptBackup) {
+    std::cerr << "tarvik: note: the primary GPT partition table is damaged ("
+              << gpt_check_text(report.primary)
+              << "); the volumes are listed from its backup copy at the end of the disk\n";
+  }
+  if (report.table_full) {
+    report_full_table();
   }
 }
 
 // Says where Ctrl-C stopped the search, and so which sectors the volumes listed come from.
-void report_stopped_search(std::uint32_t start, std::uint32_t stopped_at, std::size_t found) {
+void report_stopped_search(std::uint64_t start, std::uint64_t stopped_at, std::size_t found) {
   std::cerr << "tarvik: note: the search was stopped at sector " << stopped_at << "; ";
   if (found == 0) {
     std::cerr << "no Linux volume found between sectors " << start << " and " << stopped_at << '\n';
@@ -46,7 +63,9 @@ void report_stopped_search(std::uint32_t start, std::uint32_t stopped_at, std::s
 }  // namespace
 
 int list_volumes_by_table(RecoveryContext& context) {
-  report_walk_notes(read_partition_table(context.disk, context.volumes));
+  const DiskVolumesReport report = read_disk_volumes(context.disk, context.volumes);
+  report_walk_notes(report.mbr);
+  report_gpt_notes(report);
   if (context.volumes.count() == 0) {
     context.messages.show_message(MessageKind::Information, kNoLinuxPartitionFound);
     return kExitNothingFound;
@@ -64,8 +83,7 @@ int list_volumes_by_search(RecoveryContext& context, const std::string& start,
                 << " cannot be told; give the end sector\n";
       return kExitUsage;
     }
-    // Sector numbers of volumes are 32-bit.
-    last = std::to_string(std::min<std::uint64_t>(sectors - 1, UINT32_MAX));
+    last = std::to_string(sectors - 1);
   }
   const auto checked = check_search_range(start, last);
   if (const auto* message = std::get_if<std::string_view>(&checked)) {

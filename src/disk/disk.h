@@ -31,6 +31,10 @@ class Disk final : public SectorReader {
   // Whole sectors on the open disk; 0 when no disk is open or its size cannot be told.
   std::uint64_t sector_count() const override { return device_ ? device_sectors_ : 0; }
 
+  std::uint32_t logical_sector_size() const override {
+    return device_ ? device_->logical_sector_size() : 0;
+  }
+
   // The host file the open disk is read from; nothing when none is open or it is no host file.
   std::optional<FileIdentity> identity() const {
     return device_ ? device_->identity() : std::nullopt;

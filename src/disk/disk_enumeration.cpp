@@ -34,6 +34,16 @@ bool starts_with_any(const std::string& name, std::initializer_list<std::string_
                      [&](std::string_view prefix) { return name.starts_with(prefix); });
 }
 
+// Mapped devices and arrays come after every other disk, so that adding them moved no disk to
+// another slot.
+bool is_mapped_device(const std::string& name) {
+  return name.starts_with("dm-");
+}
+
+bool is_raid_array(const std::string& name) {
+  return name.starts_with("md");
+}
+
 bool is_listed_disk(const fs::path& entry) {
   const std::string name = entry.filename().string();
   if (starts_with_any(name, {"sd", "hd", "vd", "xvd"})) {
@@ -48,10 +58,37 @@ bool is_listed_disk(const fs::path& entry) {
   if (name.starts_with("loop")) {
     return !read_text(entry / "loop" / "backing_file").empty();
   }
-  return false;
+  return is_mapped_device(name) || is_raid_array(name);
+}
+
+bool listed_later(const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  return is_mapped_device(name) || is_raid_array(name);
+}
+
+// The path a user knows the device by: /dev/mapper/NAME for a mapped device that has a name.
+std::string device_path(const HostPaths& host, const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  if (is_mapped_device(name)) {
+    const std::string mapped = read_text(entry / "dm" / "name");
+    if (!mapped.empty() && mapped.find('/') == std::string::npos && mapped != "." &&
+        mapped != "..") {
+      return (host.dev / "mapper" / mapped).string();
+    }
+  }
+  return (host.dev / name).string();
 }
 
 std::string model_text(const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  if (is_mapped_device(name)) {
+    const std::string mapped = read_text(entry / "dm" / "name");
+    return mapped.empty() ? name : mapped;
+  }
+  if (is_raid_array(name)) {
+    const std::string level = read_text(entry / "md" / "level");
+    return level.empty() ? name : name + " (" + level + ")";
+  }
   std::error_code error;
   const fs::path device = fs::canonical(entry / "device", error);
   if (!error && device.string().find("/usb") != std::string::npos) {
@@ -86,6 +123,7 @@ void set_geometry(DiskSlot& slot, std::uint64_t sectors, std::optional<hd_geomet
   slot.cylinders =
       static_cast<std::uint32_t>(sectors / (std::uint64_t{slot.heads} * slot.sectors_per_track));
   slot.capacity = slot.cylinders * slot.heads * slot.sectors_per_track;
+  slot.sectors = sectors;
 }
 
 }  // namespace
@@ -98,11 +136,13 @@ std::vector<DiskSlot> enumerate_disks(const HostPaths& host) {
       entries.push_back(entry.path());
     }
   }
-  std::sort(entries.begin(), entries.end());
+  std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+    return std::pair(listed_later(a), a) < std::pair(listed_later(b), b);
+  });
   std::vector<DiskSlot> slots;
   for (const fs::path& entry : entries) {
     DiskSlot slot;
-    slot.path = (host.dev / entry.filename()).string();
+    slot.path = device_path(host, entry);
     const std::string size = read_text(entry / "size");
     const std::uint64_t sectors = size.empty() ? 0 : std::strtoull(size.c_str(), nullptr, 10);
     if (sectors == 0) {

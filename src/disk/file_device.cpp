@@ -60,6 +60,15 @@ std::uint64_t FileDevice::size_bytes() const {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::uint32_t FileDevice::logical_sector_size() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISBLK(info.st_mode)) {
+    return 0;
+  }
+  int bytes = 0;
+  return ::ioctl(fd_, BLKSSZGET, &bytes) == 0 && bytes > 0 ? static_cast<std::uint32_t>(bytes) : 0;
+}
+
 OpenedDevice open_file_device(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

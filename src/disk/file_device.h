@@ -16,6 +16,7 @@ class FileDevice final : public SectorDevice {
 
   bool read_at(std::uint64_t byte_offset, std::span<std::uint8_t> out) override;
   std::uint64_t size_bytes() const override;
+  std::uint32_t logical_sector_size() const override;
   std::optional<FileIdentity> identity() const override { return identity_of_fd(fd_); }
 
  private:

@@ -4,10 +4,20 @@
 
 namespace tarvik {
 
+namespace {
+
+// Whether every byte of the request has a 64-bit offset: one past that would wrap to the start of
+// the disk and read the wrong sectors.
+bool addressable(std::uint64_t first_sector, std::uint32_t count) {
+  return first_sector <= UINT64_MAX / kSectorSize - count;
+}
+
+}  // namespace
+
 bool read_sectors(SectorDevice* device, std::uint64_t first_sector, std::uint32_t count,
                   std::span<std::uint8_t> buffer, std::uint16_t retry_count) {
   const std::uint64_t length = std::uint64_t{count} * kSectorSize;
-  if (device == nullptr || buffer.size() < length) {
+  if (device == nullptr || buffer.size() < length || !addressable(first_sector, count)) {
     return false;
   }
   bool last_ok = device->read_at(first_sector * kSectorSize, buffer.first(length));
@@ -30,7 +40,7 @@ std::uint32_t read_sectors_counting(SectorDevice* device, std::uint64_t first_se
                                     std::uint32_t count, std::span<std::uint8_t> buffer,
                                     std::uint16_t retry_count, UnreadableSectors* which) {
   const std::uint64_t length = std::uint64_t{count} * kSectorSize;
-  if (device == nullptr || buffer.size() < length) {
+  if (device == nullptr || buffer.size() < length || !addressable(first_sector, count)) {
     std::fill_n(buffer.begin(), std::min<std::uint64_t>(buffer.size(), length), 0);
     for (std::uint32_t i = 0; which != nullptr && i < count; ++i) {
       which->push_back(i);

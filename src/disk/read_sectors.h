@@ -40,6 +40,11 @@ class SectorReader {
   // walk a volume the partition table makes longer than the disk stop at the disk's end.
   virtual std::uint64_t sector_count() const { return 0; }
 
+  // Bytes per logical sector as the kernel gives them for a block device; 0 when the disk does
+  // not say (image files), and its partition table has to show it. Reads still count 512-byte
+  // sectors: only the LBAs of a partition table are in this unit.
+  virtual std::uint32_t logical_sector_size() const { return 0; }
+
   // The same, except that a sector that cannot be read comes back as zeros rather than as
   // whatever the buffer held, so that no caller takes an older sector's bytes for this one's.
   // Returns how many of the count sectors stayed unreadable; 0 means all were read. A reader

@@ -24,6 +24,10 @@ class SectorDevice {
   // The device's size in bytes, or 0 when it cannot be told.
   virtual std::uint64_t size_bytes() const { return 0; }
 
+  // The bytes per logical sector the kernel gives a block device (512, or 4096 on 4Kn disks); 0
+  // when the device does not say, as an image file does not.
+  virtual std::uint32_t logical_sector_size() const { return 0; }
+
   // The host file being read, so that nothing is ever written to it; nothing for a device that
   // is no host file (an image held in memory).
   virtual std::optional<FileIdentity> identity() const { return std::nullopt; }

@@ -2,7 +2,7 @@
 
 namespace tarvik {
 
-std::string approx_megabytes_text(std::uint32_t sectors) {
+std::string approx_megabytes_text(std::uint64_t sectors) {
   return std::to_string(sectors >> 11) + " MB ( Approx )";
 }
 

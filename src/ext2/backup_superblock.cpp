@@ -20,10 +20,9 @@ constexpr std::uint32_t kChunkSectors = 2048;
 // A sector that passes as a backup copy of group n, n groups past a volume that starts at start.
 // Volumes of the first revision record 0 as every copy's group, so there the group comes from
 // where the copy lies.
-bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, std::uint32_t start,
+bool is_backup_for(std::span<const std::uint8_t> bytes, std::uint64_t sector, std::uint64_t start,
                    VolumeGeometry& candidate) {
-  if (!has_superblock_magic(bytes) || sector > UINT32_MAX ||
-      !validate_superblock(static_cast<std::uint32_t>(sector), bytes, candidate)) {
+  if (!has_superblock_magic(bytes) || !validate_superblock(sector, bytes, candidate)) {
     return false;
   }
   const std::uint64_t group_zero =
@@ -50,15 +49,14 @@ bool checksum_holds(SectorReader& reader, std::uint64_t sector) {
   return check_superblock_checksum(bytes) != ChecksumVerdict::Fails;
 }
 
-bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::uint32_t length,
+bool search_backup_superblock(SectorReader& reader, std::uint64_t start, std::uint64_t length,
                               VolumeGeometry& geometry, Progress& progress, StopFlag& stop,
                               bool require_checksum) {
   // Nothing past the disk's end can be read, so the search stops there: a volume the table makes
   // longer than the disk would otherwise be walked to its end through reads that all fail.
   const std::uint64_t disk_sectors = reader.sector_count();
-  const std::uint64_t end = disk_sectors == 0
-                                ? std::uint64_t{start} + length
-                                : std::min(std::uint64_t{start} + length, disk_sectors);
+  const std::uint64_t end =
+      disk_sectors == 0 ? start + length : std::min(start + length, disk_sectors);
   std::vector<std::uint8_t> chunk;
   std::uint64_t chunk_first = 0;
   std::uint64_t reads = 0;

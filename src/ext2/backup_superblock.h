@@ -12,7 +12,7 @@ namespace tarvik {
 // exactly at start. On success the geometry comes from that copy. Polls stop before every step;
 // a stop ends the search as a failure and is used up. With require_checksum, a copy whose
 // metadata checksum fails is passed over.
-bool search_backup_superblock(SectorReader& reader, std::uint32_t start, std::uint32_t length,
+bool search_backup_superblock(SectorReader& reader, std::uint64_t start, std::uint64_t length,
                               VolumeGeometry& geometry, Progress& progress, StopFlag& stop,
                               bool require_checksum = false);
 

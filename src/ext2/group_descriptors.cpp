@@ -76,7 +76,7 @@ CopyRead read_copy(SectorReader& reader, const VolumeGeometry& geometry, const T
                    std::uint64_t copy) {
   CopyRead result;
   const std::uint64_t disk_sectors = reader.sector_count();
-  const std::uint64_t volume_end = std::uint64_t{geometry.volume_start} + geometry.volume_length;
+  const std::uint64_t volume_end = geometry.volume_start + geometry.volume_length;
   std::vector<std::uint8_t> chunk;
   const std::uint64_t spb = geometry.sectors_per_block;
   for (std::uint64_t k = 0; k < shape.blocks;) {
@@ -232,7 +232,7 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
     if (read.placed && sound_count == geometry.group_count) {
       if (read.checksum_failures == 0) {
         take_copy(geometry, read, sound, table);
-        geometry.gdt_sector = static_cast<std::uint32_t>(read.first_sector);
+        geometry.gdt_sector = read.first_sector;
         return true;
       }
       if (!unchecked_whole) {
@@ -265,7 +265,7 @@ bool find_group_descriptor_table(SectorReader& reader, VolumeGeometry& geometry,
   // No copy is sound as a whole: the one sound for the most groups is taken, and the groups it
   // leaves without a table are reported rather than hiding every file of the volume.
   take_copy(geometry, *best, sound_entries(geometry, shape, *best), table);
-  geometry.gdt_sector = static_cast<std::uint32_t>(best->first_sector);
+  geometry.gdt_sector = best->first_sector;
   return true;
 }
 

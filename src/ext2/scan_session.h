@@ -25,17 +25,17 @@ using InodeTableList = std::vector<std::uint64_t>;
 
 // Where the mounted volume lies and how its file system is laid out.
 struct VolumeGeometry {
-  std::uint32_t volume_length = 0;  // sectors
-  std::uint32_t volume_start = 0;   // block b starts at volume_start + b * sectors_per_block
+  std::uint64_t volume_length = 0;  // sectors
+  std::uint64_t volume_start = 0;   // block b starts at volume_start + b * sectors_per_block
   std::uint32_t sectors_per_block = 0;
   std::uint64_t blocks_count = 0;  // snapshot files keep its low 32 bits
   std::uint32_t inodes_count = 0;
   std::uint32_t blocks_per_group = 0;
   std::uint32_t inodes_per_group = 0;
   std::uint32_t group_count = 0;
-  std::uint32_t superblock_sector = 0;
+  std::uint64_t superblock_sector = 0;
   std::uint32_t sectors_per_group = 0;
-  std::uint32_t gdt_sector = 0;
+  std::uint64_t gdt_sector = 0;
   // Bytes per inode as the superblock records it (128 on the oldest volumes). Not kept in snapshot
   // files: it is read again from the superblock at superblock_sector.
   std::uint32_t inode_size = 128;
@@ -47,7 +47,7 @@ struct VolumeGeometry {
   SuperblockFields superblock;
 
   std::uint32_t block_size() const { return sectors_per_block * 512; }
-  // The first sector of block b, without the 32-bit wrap of the stored fields.
+  // The first sector of block b.
   std::uint64_t block_sector(std::uint64_t block) const {
     return volume_start + block * sectors_per_block;
   }

@@ -62,7 +62,7 @@ std::uint32_t descriptor_size(const SuperblockFields& fields) {
   return fields.has_incompat(kIncompat64Bit) ? fields.desc_size : kDescriptorSize32;
 }
 
-bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> bytes,
+bool validate_superblock(std::uint64_t sector, std::span<const std::uint8_t> bytes,
                          VolumeGeometry& geometry) {
   const SuperblockFields fields = read_superblock_fields(bytes);
   if (!fields.complete || !fields.magic) {

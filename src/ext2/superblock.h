@@ -20,7 +20,7 @@ std::uint32_t descriptor_size(const SuperblockFields& fields);
 
 // Judges the superblock read at sector (its first sector or more). When they pass, the geometry the
 // superblock gives is stored and the result is true; otherwise geometry is left as it was.
-bool validate_superblock(std::uint32_t sector, std::span<const std::uint8_t> bytes,
+bool validate_superblock(std::uint64_t sector, std::span<const std::uint8_t> bytes,
                          VolumeGeometry& geometry);
 
 }  // namespace tarvik

@@ -17,7 +17,7 @@ Outcome read_volume_geometry(SectorReader& reader, const VolumeEntry& volume, Sc
   geometry.volume_length = volume.size;
   geometry.volume_start = volume.start;
 
-  const std::uint32_t primary = volume.start + kSuperblockSectorOffset;
+  const std::uint64_t primary = volume.start + kSuperblockSectorOffset;
   std::array<std::uint8_t, kSuperblockSectors * kSectorSize> superblock{};
   reader.read_sectors(primary, kSuperblockSectors, superblock);
   if (validate_superblock(primary, superblock, geometry)) {
@@ -26,8 +26,8 @@ Outcome read_volume_geometry(SectorReader& reader, const VolumeEntry& volume, Sc
     // The search looks as far as the first backups (groups 1, 3, 5, 7 and 9), not through the
     // whole volume, since the primary can still be read.
     VolumeGeometry backup = geometry;
-    const auto nearby = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(volume.size, 10 * geometry.group_sectors()));
+    const std::uint64_t nearby =
+        std::min<std::uint64_t>(volume.size, 10 * geometry.group_sectors());
     if (check_superblock_checksum(superblock) == ChecksumVerdict::Fails &&
         search_backup_superblock(reader, volume.start, nearby, backup, progress, session.stop_flag,
                                  true)) {

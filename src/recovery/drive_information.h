@@ -13,10 +13,10 @@ namespace tarvik {
 // What the drive information shows of the mounted volume and its scan.
 struct DriveInformation {
   std::string volume_name;
-  std::uint32_t volume_start = 0;
-  std::uint32_t volume_size = 0;        // sectors
+  std::uint64_t volume_start = 0;
+  std::uint64_t volume_size = 0;        // sectors
   std::uint32_t sectors_per_block = 0;  // not bytes
-  std::uint32_t superblock_sector = 0;
+  std::uint64_t superblock_sector = 0;
   std::uint32_t total_files = 0;
   std::uint32_t total_folders = 0;
   std::string recovery_type;  // "Normal" or "Extensive"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -22,6 +23,21 @@
 
 namespace tarvik {
 
+// The file, every number little-endian:
+//   magic "vtr4.02", then the version: "1.0", or "2.0" for a scan that needs 64-bit numbers
+//   u16   the disk's slot
+//   u32   the number of inode tables n, then n first blocks of the inode tables
+//         (u32 each in 1.0, u64 each in 2.0)
+//   u16   the volume's index in the volume table; u32 the number of volumes in the table
+//   11 geometry values, in the order of geometry_values: u32 each in 1.0; in 2.0 the volume
+//         length, volume start, block count, superblock sector and descriptor table sector are
+//         u64 and the other six stay u32
+//   u32   the folder count, then a record per folder; u32 the file count, then a record per file
+// A record is the same in both: u32 its length L (21 + the name's bytes), u32 inode, u32 ordinal,
+// u32 parent, the name, u32 time, u32 size, u8 kind.
+// A scan whose numbers all fit 32 bits is saved as 1.0, byte for byte as before 2.0 existed, so
+// that older copies of the program still read it; 1.0 keeps only the low half of the block count.
+
 namespace {
 
 constexpr std::uint32_t kRecordFixedLength = 21;  // L without the name
@@ -30,6 +46,10 @@ constexpr std::uint16_t kDiskSlots = 10;
 constexpr std::uint16_t kVolumeSlots = 100;
 constexpr std::size_t kGeometryValues = 11;
 
+// Which geometry values 2.0 keeps in 64 bits: the sectors and the block count.
+constexpr std::array<bool, kGeometryValues> kWideGeometryValue = {
+    true, true, false, true, false, false, false, false, true, false, true};
+
 // Little-endian output.
 class SnapshotWriter {
  public:
@@ -37,37 +57,49 @@ class SnapshotWriter {
   void u8(std::uint8_t value) { out_.push_back(value); }
   void u16(std::uint16_t value) { put(value, 2); }
   void u32(std::uint32_t value) { put(value, 4); }
-  const std::vector<std::uint8_t>& data() const { return out_; }
-
- private:
   void put(std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) {
       out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
   }
+  const std::vector<std::uint8_t>& data() const { return out_; }
+
+ private:
   std::vector<std::uint8_t> out_;
 };
 
-std::array<std::uint32_t, kGeometryValues> geometry_values(const VolumeGeometry& g) {
-  return {g.volume_length,     g.volume_start,
-          g.sectors_per_block, static_cast<std::uint32_t>(g.blocks_count),
-          g.inodes_count,      g.blocks_per_group,
-          g.inodes_per_group,  g.group_count,
-          g.superblock_sector, g.sectors_per_group,
-          g.gdt_sector};
+std::array<std::uint64_t, kGeometryValues> geometry_values(const VolumeGeometry& g) {
+  return {g.volume_length,     g.volume_start,      g.sectors_per_block, g.blocks_count,
+          g.inodes_count,      g.blocks_per_group,  g.inodes_per_group,  g.group_count,
+          g.superblock_sector, g.sectors_per_group, g.gdt_sector};
 }
 
-void set_geometry_values(VolumeGeometry& g, const std::array<std::uint32_t, kGeometryValues>& v) {
+// Whether the scan holds a sector or block number that 1.0 cannot keep whole: a volume that
+// starts or ends past sector 2^32 - 1, or one of more than 2^32 - 1 blocks.
+bool needs_wide_layout(const ScanSession& session) {
+  const auto values = geometry_values(session.geometry);
+  for (std::size_t i = 0; i < kGeometryValues; ++i) {
+    if (kWideGeometryValue[i] && values[i] > UINT32_MAX) {
+      return true;
+    }
+  }
+  return std::any_of(session.inode_tables.begin(), session.inode_tables.end(),
+                     [](std::uint64_t table) { return table > UINT32_MAX; });
+}
+
+void set_geometry_values(VolumeGeometry& g, const std::array<std::uint64_t, kGeometryValues>& v) {
+  // Only the values kWideGeometryValue marks are ever read from more than 32 bits.
+  const auto narrow = [](std::uint64_t value) { return static_cast<std::uint32_t>(value); };
   g.volume_length = v[0];
   g.volume_start = v[1];
-  g.sectors_per_block = v[2];
+  g.sectors_per_block = narrow(v[2]);
   g.blocks_count = v[3];
-  g.inodes_count = v[4];
-  g.blocks_per_group = v[5];
-  g.inodes_per_group = v[6];
-  g.group_count = v[7];
+  g.inodes_count = narrow(v[4]);
+  g.blocks_per_group = narrow(v[5]);
+  g.inodes_per_group = narrow(v[6]);
+  g.group_count = narrow(v[7]);
   g.superblock_sector = v[8];
-  g.sectors_per_group = v[9];
+  g.sectors_per_group = narrow(v[9]);
   g.gdt_sector = v[10];
 }
 
@@ -88,11 +120,12 @@ void write_records(SnapshotWriter& out, const std::vector<FileRecord>& records) 
 
 // Everything a snapshot holds, read and checked before any of it is used.
 struct SnapshotContents {
+  bool wide = false;  // the 2.0 layout, whose block count is whole
   std::uint16_t disk_index = 0;
   InodeTableList inode_tables;
   std::uint16_t volume_index = 0;
   std::uint32_t volume_count = 0;
-  std::array<std::uint32_t, kGeometryValues> geometry{};
+  std::array<std::uint64_t, kGeometryValues> geometry{};
   std::uint32_t folder_count = 0;
   std::vector<FileRecord> folders;
   std::uint32_t file_count = 0;
@@ -104,20 +137,22 @@ class SnapshotParser {
  public:
   explicit SnapshotParser(std::span<const std::uint8_t> data) : data_(data), bytes_(data) {}
 
+  // contents.wide says which layout the file's version names.
   std::string parse(SnapshotContents& contents) {
     at_ = kSnapshotMagic.size() + kSnapshotVersion.size();
+    const std::size_t table_width = contents.wide ? 8 : 4;
     contents.disk_index = u16();
     const std::uint32_t tables = u32();
-    if (failed_ || std::uint64_t{tables} * 4 > data_.size() - at_) {
+    if (failed_ || std::uint64_t{tables} * table_width > data_.size() - at_) {
       return "the inode-table list runs past the end of the file";
     }
     for (std::uint32_t i = 0; i < tables; ++i) {
-      contents.inode_tables.push_back(u32());
+      contents.inode_tables.push_back(take(table_width));
     }
     contents.volume_index = u16();
     contents.volume_count = u32();
-    for (auto& value : contents.geometry) {
-      value = u32();
+    for (std::size_t i = 0; i < kGeometryValues; ++i) {
+      contents.geometry[i] = take(contents.wide && kWideGeometryValue[i] ? 8 : 4);
     }
     if (failed_) {
       return "it ends inside its header";
@@ -175,7 +210,8 @@ class SnapshotParser {
     }
     const std::uint64_t value = width == 1   ? bytes_.u8(at_)
                                 : width == 2 ? bytes_.u16(at_)
-                                             : bytes_.u32(at_);
+                                : width == 4 ? bytes_.u32(at_)
+                                             : bytes_.u64(at_);
     at_ += width;
     return value;
   }
@@ -305,7 +341,9 @@ std::string describe(const VolumeGeometry& g) {
 
 // Reads the superblock the snapshot names from the disk that will be read, and judges whether it
 // is the one of the scanned volume. On success the superblock's own geometry is in found.
-std::string disk_fault(SectorReader& disk, const VolumeGeometry& stored, VolumeGeometry& found) {
+// A 1.0 file (wide false) keeps only the low half of the block count.
+std::string disk_fault(SectorReader& disk, const VolumeGeometry& stored, bool wide,
+                       VolumeGeometry& found) {
   const std::uint64_t disk_sectors = disk.sector_count();
   if (disk_sectors != 0 && stored.volume_start >= disk_sectors) {
     return "its volume starts at sector " + std::to_string(stored.volume_start) +
@@ -324,7 +362,7 @@ std::string disk_fault(SectorReader& disk, const VolumeGeometry& stored, VolumeG
     return where + " is not a superblock";
   }
   if (found.sectors_per_block != stored.sectors_per_block ||
-      (found.blocks_count & 0xFFFFFFFF) != stored.blocks_count ||
+      (wide ? found.blocks_count : found.blocks_count & 0xFFFFFFFF) != stored.blocks_count ||
       found.inodes_count != stored.inodes_count ||
       found.blocks_per_group != stored.blocks_per_group ||
       found.inodes_per_group != stored.inodes_per_group ||
@@ -593,18 +631,20 @@ std::string snapshot_path(const std::string& chosen) {
 std::optional<std::string> save_snapshot(const RecoveryContext& context, const std::string& chosen,
                                          SnapshotSaveFault* fault) {
   const ScanSession& session = context.session;
+  const bool wide = needs_wide_layout(session);
   SnapshotWriter out;
   out.bytes(kSnapshotMagic);
-  out.bytes(kSnapshotVersion);
+  out.bytes(wide ? kSnapshotWideVersion : kSnapshotVersion);
   out.u16(session.disk_index);
   out.u32(static_cast<std::uint32_t>(session.inode_tables.size()));
   for (const std::uint64_t table : session.inode_tables) {
-    out.u32(static_cast<std::uint32_t>(table));
+    out.put(table, wide ? 8 : 4);
   }
   out.u16(session.volume_index);
   out.u32(static_cast<std::uint32_t>(context.volumes.count()));
-  for (const std::uint32_t value : geometry_values(session.geometry)) {
-    out.u32(value);
+  const auto geometry = geometry_values(session.geometry);
+  for (std::size_t i = 0; i < kGeometryValues; ++i) {
+    out.put(geometry[i], wide && kWideGeometryValue[i] ? 8 : 4);
   }
   write_records(out, session.directories());
   write_records(out, session.files());
@@ -658,11 +698,14 @@ bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& 
   }
   const auto version = std::span<const std::uint8_t>(data).subspan(
       magic.size(), std::min(data.size() - magic.size(), kSnapshotVersion.size()));
-  if (!equal_ignoring_case(std::string(version.begin(), version.end()), kSnapshotVersion)) {
+  const std::string version_text(version.begin(), version.end());
+  const bool wide = equal_ignoring_case(version_text, kSnapshotWideVersion);
+  if (!wide && !equal_ignoring_case(version_text, kSnapshotVersion)) {
     context.messages.show_message(MessageKind::Error, kSnapshotWrongVersion);
     return false;
   }
   SnapshotContents contents;
+  contents.wide = wide;
   if (const std::string damage = SnapshotParser(data).parse(contents); !damage.empty()) {
     context.messages.show_message(
         MessageKind::Error,
@@ -699,9 +742,9 @@ bool load_snapshot(RecoveryContext& context, const std::string& path, Progress& 
   std::string fault;
   if (opened.device) {
     DeviceReader reader(*opened.device, context.settings.retry_count);
-    fault = disk_fault(reader, geometry, found);
+    fault = disk_fault(reader, geometry, contents.wide, found);
   } else {
-    fault = disk_fault(context.disk, geometry, found);
+    fault = disk_fault(context.disk, geometry, contents.wide, found);
   }
   if (!fault.empty()) {
     return refuse(" does not belong to this disk: " + fault);

@@ -12,6 +12,8 @@ namespace tarvik {
 inline constexpr std::string_view kSnapshotExtension = ".VTRZ";
 inline constexpr std::string_view kSnapshotMagic = "vtr4.02";
 inline constexpr std::string_view kSnapshotVersion = "1.0";
+// The layout with 64-bit sector and block numbers, written only for a scan that needs them.
+inline constexpr std::string_view kSnapshotWideVersion = "2.0";
 inline constexpr std::string_view kSnapshotNotSaved = "Unable to save the recovery snapshot.";
 inline constexpr std::string_view kSnapshotWrongMagic = "    Invalid version of the file found : ";
 inline constexpr std::string_view kSnapshotWrongVersion =

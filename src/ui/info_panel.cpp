@@ -50,7 +50,7 @@ void InfoPanel::set_row(int row, std::string_view caption, std::string_view valu
   values_[row]->show();
 }
 
-void InfoPanel::show_layout(Layout layout, bool searching, std::uint32_t search_end) {
+void InfoPanel::show_layout(Layout layout, bool searching, std::uint64_t search_end) {
   if (layout == Layout::Search && !searching) {
     // Listing the partition table: the volume rows, without clearing first.
     layout = Layout::Volume;
@@ -102,9 +102,17 @@ void InfoPanel::show_disk(const DiskSlot& disk) {
 }
 
 void InfoPanel::show_volume(const VolumeEntry& volume) {
-  const std::vector<DetailLine> details = volume_details(volume);
-  for (std::size_t row = 0; row < details.size() && row < kRows; ++row) {
-    set_row(static_cast<int>(row), details[row].caption, details[row].value);
+  std::vector<DetailLine> details = volume_details(volume);
+  for (DetailLine& line : volume_table_details(volume)) {
+    details.push_back(std::move(line));
+  }
+  for (std::size_t row = 0; row < kRows; ++row) {
+    if (row < details.size()) {
+      set_row(static_cast<int>(row), details[row].caption, details[row].value);
+    } else {
+      captions_[row]->hide();
+      values_[row]->hide();
+    }
   }
 }
 

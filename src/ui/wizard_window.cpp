@@ -33,6 +33,7 @@
 #include "ui/mime_types.h"
 #include "ui/qt_text.h"
 #include "ui/quick_help.h"
+#include "volumes/disk_volumes.h"
 #include "volumes/partition_search.h"
 #include "volumes/partition_table.h"
 
@@ -183,7 +184,7 @@ void WizardWindow::set_identify_option(IdentifyOption option) {
   if (option == IdentifyOption::Search) {
     const std::size_t slot = context_.session.disk_index;
     c_.start_sector->setText(QStringLiteral("0"));
-    c_.end_sector->setText(slot < disks_.size() ? QString::number(disks_[slot].capacity)
+    c_.end_sector->setText(slot < disks_.size() ? QString::number(disks_[slot].last_sector())
                                                 : QStringLiteral("0"));
   }
 }
@@ -195,7 +196,7 @@ void WizardWindow::select_disk(int slot) {
   c_.disk_tree->setCurrentItem(c_.disk_root->child(slot));
   context_.session.disk_index = static_cast<std::uint16_t>(slot);
   c_.start_sector->setText(QStringLiteral("0"));
-  c_.end_sector->setText(QString::number(disks_[slot].capacity));
+  c_.end_sector->setText(QString::number(disks_[slot].last_sector()));
   c_.info->show_layout(InfoPanel::Layout::DiskInfo);
   c_.info->show_disk(disks_[slot]);
   show_next(true);
@@ -256,7 +257,7 @@ void WizardWindow::next_at_disk() {
 }
 
 void WizardWindow::list_volumes_from_table() {
-  read_partition_table(context_.disk, context_.volumes);
+  read_disk_volumes(context_.disk, context_.volumes);
   if (context_.volumes.count() == 0) {
     prompts_.show_message(MessageKind::Information, kNoLinuxPartitionFound);
     return;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/byte_reader.h"
+#include "volumes/root_folder_check.h"
 #include "volumes/superblock_fields.h"
 #include "volumes/volume_name.h"
 
@@ -15,8 +16,8 @@ namespace tarvik {
 namespace {
 
 constexpr std::uint32_t kMaxGroupNumber = 10000;
-constexpr std::uint32_t kFirstPossibleHit = 65;
-constexpr std::uint32_t kFirstPossibleStart = 63;
+constexpr std::uint64_t kFirstPossibleHit = 65;
+constexpr std::uint64_t kFirstPossibleStart = 63;
 constexpr std::size_t kIdentifierOffset = 104;
 constexpr std::size_t kIdentifierLength = 16;
 // The chunk buffer holds at most this many sectors, the most the settings offer.
@@ -24,8 +25,8 @@ constexpr std::uint32_t kLargestChunk = 100;
 
 using Identifier = std::array<std::uint8_t, kIdentifierLength>;
 
-std::optional<std::uint32_t> parse_sector(std::string_view text) {
-  std::uint32_t value = 0;
+std::optional<std::uint64_t> parse_sector(std::string_view text) {
+  std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size()) {
     return std::nullopt;
@@ -35,12 +36,25 @@ std::optional<std::uint32_t> parse_sector(std::string_view text) {
 
 // A superblock that passed the checks on its own fields.
 struct Hit {
-  std::uint32_t candidate_start = 0;
+  std::uint64_t sector = 0;  // where it was read
   std::uint32_t sectors_per_block = 0;
-  std::uint32_t sectors_per_group = 0;
+  std::uint64_t sectors_per_group = 0;
+  std::uint32_t group = 0;  // the group whose copy it says it is
   std::uint32_t group_count = 0;
-  std::uint32_t blocks_count = 0;
+  std::uint64_t blocks_count = 0;
+  bool group_fits = false;  // a group holds no more blocks than the volume
   Identifier identifier{};
+
+  std::uint64_t sectors() const { return blocks_count * sectors_per_block; }
+  // Where the volume starts when the copy lies offset sectors into its group; nothing when that
+  // is before any volume can start.
+  std::optional<std::uint64_t> start_with(std::uint64_t offset) const {
+    const std::uint64_t before = group * sectors_per_group + offset;
+    if (before > sector || sector - before < kFirstPossibleStart) {
+      return std::nullopt;
+    }
+    return sector - before;
+  }
 };
 
 class Search {
@@ -53,19 +67,17 @@ class Search {
         progress_(progress),
         stop_(stop) {}
 
-  // The checks on the sector's own fields, in order; all arithmetic wraps at 32 bits, as the
-  // sector numbers of the volume table do.
-  std::optional<Hit> judge(std::span<const std::uint8_t> sector, std::uint32_t j) const {
+  // The checks on the sector's own fields, in order.
+  std::optional<Hit> judge(std::span<const std::uint8_t> sector, std::uint64_t j) const {
     const SuperblockFields fields = read_superblock_fields(sector);
     if (!fields.magic) {
       return std::nullopt;
     }
     const std::uint32_t inodes = fields.inodes_count;
-    const auto blocks = static_cast<std::uint32_t>(fields.blocks_count);
     const std::uint32_t blocks_per_group = fields.blocks_per_group;
     const std::uint32_t inodes_per_group = fields.inodes_per_group;
-    if (blocks_per_group == 0 || inodes_per_group == 0 || blocks == 0 || inodes == 0 ||
-        inodes_per_group > inodes || blocks_per_group > blocks) {
+    if (blocks_per_group == 0 || inodes_per_group == 0 || fields.blocks_count == 0 || inodes == 0 ||
+        inodes_per_group > inodes) {
       return std::nullopt;
     }
     const std::uint64_t sectors_per_block = fields.sectors_per_block();
@@ -78,34 +90,71 @@ class Search {
     if (std::find(found_.begin(), found_.end(), hit.identifier) != found_.end()) {
       return std::nullopt;
     }
-    hit.sectors_per_group = blocks_per_group * static_cast<std::uint32_t>(sectors_per_block);
-    const std::uint32_t group = fields.block_group_nr;
-    if (hit.sectors_per_group == 0 || group > kMaxGroupNumber || j < kFirstPossibleHit) {
+    hit.group = fields.block_group_nr;
+    if (hit.group > kMaxGroupNumber || j < kFirstPossibleHit) {
       return std::nullopt;
     }
-    hit.candidate_start = j - group * hit.sectors_per_group - 2;
-    hit.group_count = inodes / inodes_per_group;
-    if (hit.candidate_start < kFirstPossibleStart || hit.group_count < 2) {
-      return std::nullopt;
-    }
+    hit.sector = j;
     hit.sectors_per_block = static_cast<std::uint32_t>(sectors_per_block);
-    hit.blocks_count = blocks;
+    hit.sectors_per_group = std::uint64_t{blocks_per_group} * sectors_per_block;
+    hit.group_count = inodes / inodes_per_group;
+    hit.blocks_count = fields.blocks_count;
+    // A volume of one group may be smaller than the group its superblock describes.
+    hit.group_fits = blocks_per_group <= fields.blocks_count;
     return hit;
   }
 
-  // Two superblock copies where the hit's groups put them confirm it. Gives up on Stop and after
-  // as many groups as the disk can hold, so an implausible group count cannot keep it reading.
-  bool confirmed(const Hit& hit) {
-    const std::uint32_t boot_block = hit.sectors_per_block == 2 ? 2 : 0;
-    // Sector numbers are 32-bit: without the disk's size, the groups that 2^32 sectors hold.
+  // Where the hit's volume starts when one of the rules confirms it: first the rule that takes
+  // every copy to lie 2 sectors into its group (true of 1 KiB blocks), then the one that puts the
+  // copies where the block size does, then, for a volume of one group, its descriptors and root.
+  std::optional<std::uint64_t> confirmed_start(const Hit& hit) {
+    if (hit.group_fits && hit.group_count >= 2) {
+      const std::uint64_t boot_block = hit.sectors_per_block == 2 ? 2 : 0;
+      if (const auto start = hit.start_with(kSuperblockSectorOffset);
+          start && copies_confirm(hit, *start, boot_block, boot_block)) {
+        return start;
+      }
+      // Group 0's superblock lies 1024 bytes into the volume; with larger blocks every later
+      // copy starts its group's first block.
+      const std::uint64_t offset = hit.group == 0 ? kSuperblockSectorOffset : 0;
+      if (const auto start = hit.start_with(offset);
+          hit.sectors_per_block != 2 && start &&
+          copies_confirm(hit, *start, kSuperblockSectorOffset, 0)) {
+        return start;
+      }
+      return std::nullopt;
+    }
+    if (hit.group_count == 1 && hit.group == 0) {
+      const auto start = hit.start_with(kSuperblockSectorOffset);
+      if (start && single_group_confirms(hit, *start)) {
+        return start;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void record(const Hit& hit, std::uint64_t start, std::span<const std::uint8_t> sector) {
+    table_.append({volume_name_of_superblock(sector), hit.sectors(), start, 0,
+                   filesystem_of_superblock(sector)});
+    found_.push_back(hit.identifier);
+    progress_.set_value(InfoValue::PartitionsFound, std::to_string(table_.count()));
+  }
+
+ private:
+  // Two superblock copies confirm the volume at start: group 0's first_offset sectors into it,
+  // every later group's later_offset sectors into the group. Gives up on Stop and after as many
+  // groups as the disk can hold, so an implausible group count cannot keep it reading.
+  bool copies_confirm(const Hit& hit, std::uint64_t start, std::uint64_t first_offset,
+                      std::uint64_t later_offset) {
+    // Without the disk's size, the groups that 2^32 sectors hold.
     const std::uint64_t sectors = disk_sectors_ == 0 ? std::uint64_t{1} << 32 : disk_sectors_;
     const std::uint64_t groups_on_disk = sectors / hit.sectors_per_group + 1;
     const std::uint64_t groups = std::min<std::uint64_t>(hit.group_count, groups_on_disk);
     int copies = 0;
     for (std::uint64_t i = 0; i < groups && !stop_.is_set(); ++i) {
       std::array<std::uint8_t, kSectorSize> sector{};
-      const std::uint32_t at =
-          hit.candidate_start + static_cast<std::uint32_t>(i) * hit.sectors_per_group + boot_block;
+      const std::uint64_t at =
+          start + i * hit.sectors_per_group + (i == 0 ? first_offset : later_offset);
       reader_.read_sectors(at, 1, sector);
       if (has_superblock_magic(sector) && ++copies == 2) {
         return true;
@@ -114,14 +163,14 @@ class Search {
     return false;
   }
 
-  void record(const Hit& hit, std::span<const std::uint8_t> sector) {
-    table_.append({volume_name_of_superblock(sector), hit.blocks_count * hit.sectors_per_block,
-                   hit.candidate_start, 0, filesystem_of_superblock(sector)});
-    found_.push_back(hit.identifier);
-    progress_.set_value(InfoValue::PartitionsFound, std::to_string(table_.count()));
+  bool single_group_confirms(const Hit& hit, std::uint64_t start) {
+    std::array<std::uint8_t, kSuperblockSectors * kSectorSize> superblock{};
+    if (reader_.read_sectors_or_zeros(hit.sector, kSuperblockSectors, superblock) != 0) {
+      return false;
+    }
+    return root_folder_confirms(reader_, start, hit.sectors(), superblock, stop_);
   }
 
- private:
   SectorReader& reader_;
   std::uint64_t disk_sectors_;
   VolumeTable& table_;
@@ -129,6 +178,17 @@ class Search {
   StopFlag& stop_;
   std::vector<Identifier> found_;
 };
+
+// done as a whole percentage of total (not 0), without overflowing however large both are.
+int percent_of(std::uint64_t done, std::uint64_t total) {
+  if (done >= total) {
+    return 100;
+  }
+  if (done <= UINT64_MAX / 100) {
+    return static_cast<int>(done * 100 / total);
+  }
+  return static_cast<int>(done / (total / 100));
+}
 
 }  // namespace
 
@@ -157,27 +217,34 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
   const std::uint32_t chunk_sectors = std::clamp<std::uint32_t>(sectors_per_read, 1, kLargestChunk);
   Search search(reader, disk_sectors, table, progress, stop);
   std::vector<std::uint8_t> chunk(std::size_t{chunk_sectors} * kSectorSize);
-  const std::uint64_t length = range.end - std::uint64_t{range.start};
+  // Nothing past the disk's end can be read, so a range that runs past it (now that a range may
+  // reach 2^64 - 1) ends there rather than reading nothing for hours.
+  const std::uint64_t end = disk_sectors == 0 ? range.end : std::min(range.end, disk_sectors);
+  const std::uint64_t length = end > range.start ? end - range.start : 0;
   std::uint64_t scanned = 0;
   std::uint64_t next_sector = range.start;  // the first sector not yet judged
-  for (std::uint64_t first = range.start; first < range.end; first += chunk_sectors) {
+  // Steps that would pass the last sector number end the walk rather than wrap to sector 0.
+  const auto next_chunk = [&](std::uint64_t first) {
+    return end - first > chunk_sectors ? first + chunk_sectors : end;
+  };
+  for (std::uint64_t first = range.start; first < end; first = next_chunk(first)) {
     if (stop.is_set()) {
       break;
     }
     progress.set_value(InfoValue::CurrentSector, std::to_string(first));
     progress.set_status("Scanning sector " + std::to_string(scanned) + " Of " +
                         std::to_string(length));
-    progress.set_progress(static_cast<int>(scanned * 100 / length));
+    progress.set_progress(percent_of(scanned, length));
     // An unreadable sector must not be judged by what the sector at its place in the previous
     // chunk held.
     reader.read_sectors_or_zeros(first, chunk_sectors, chunk);
-    for (std::uint32_t k = 0; k < chunk_sectors && !stop.is_set() && !report.full; ++k) {
+    const std::uint64_t judged = std::min<std::uint64_t>(chunk_sectors, UINT64_MAX - first);
+    for (std::uint64_t k = 0; k < judged && !stop.is_set() && !report.full; ++k) {
       const auto sector =
           std::span<const std::uint8_t>(chunk).subspan(std::size_t{k} * kSectorSize, kSectorSize);
-      const auto j = static_cast<std::uint32_t>(first + k);
-      const auto hit = search.judge(sector, j);
-      if (hit && search.confirmed(*hit)) {
-        search.record(*hit, sector);
+      const auto hit = search.judge(sector, first + k);
+      if (const auto start = hit ? search.confirmed_start(*hit) : std::nullopt) {
+        search.record(*hit, *start, sector);
         report.full = table.count() >= kMaxSearchVolumes;
       }
       next_sector = first + k + 1;
@@ -185,10 +252,10 @@ SearchReport search_partitions(SectorReader& reader, SearchRange range,
     if (report.full) {
       break;
     }
-    scanned += chunk_sectors;
+    scanned += std::min<std::uint64_t>(chunk_sectors, UINT64_MAX - scanned);
   }
   report.stopped = stop.take();
-  report.stopped_at = static_cast<std::uint32_t>(std::min<std::uint64_t>(next_sector, range.end));
+  report.stopped_at = std::min(next_sector, range.end);
   return report;
 }
 

@@ -49,7 +49,10 @@ void add_volume(SectorReader& reader, VolumeTable& table, PartitionTableReport& 
     return;
   }
   VolumeIdentity identity = read_volume_identity(reader, start);
-  table.append({std::move(identity.name), size, start, 0, identity.filesystem});
+  VolumeEntry entry(std::move(identity.name), size, start, 0, identity.filesystem);
+  entry.scheme = VolumeScheme::Mbr;
+  entry.type = "0x83";
+  table.append(std::move(entry));
 }
 
 void follow_extended_chain(SectorReader& reader, VolumeTable& table, PartitionTableReport& report,

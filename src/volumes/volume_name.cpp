@@ -27,12 +27,11 @@ std::optional<FilesystemKind> filesystem_of_superblock(std::span<const std::uint
   return read_superblock_fields(superblock).kind();
 }
 
-VolumeIdentity read_volume_identity(SectorReader& reader, std::uint32_t start_sector) {
+VolumeIdentity read_volume_identity(SectorReader& reader, std::uint64_t start_sector) {
   // Cleared for every volume, so an unreadable superblock never lends a volume the name of the one
   // read before it.
   std::array<std::uint8_t, kSectorSize> sector{};
-  reader.read_sectors(static_cast<std::uint32_t>(start_sector + kSuperblockSectorOffset), 1,
-                      sector);
+  reader.read_sectors(start_sector + kSuperblockSectorOffset, 1, sector);
   return {volume_name_of_superblock(sector), filesystem_of_superblock(sector)};
 }
 

@@ -25,6 +25,6 @@ struct VolumeIdentity {
 // The name and kind of the volume starting at start_sector: the name is the 16 bytes at offset 120
 // of its superblock, up to the first NUL, "Can't Find" when that is empty or the sector cannot be
 // read.
-VolumeIdentity read_volume_identity(SectorReader& reader, std::uint32_t start_sector);
+VolumeIdentity read_volume_identity(SectorReader& reader, std::uint64_t start_sector);
 
 }  // namespace tarvik

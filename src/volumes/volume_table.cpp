@@ -6,6 +6,20 @@
 
 namespace tarvik {
 
+const char* volume_scheme_name(VolumeScheme scheme) {
+  switch (scheme) {
+    case VolumeScheme::Mbr:
+      return "mbr";
+    case VolumeScheme::Gpt:
+      return "gpt";
+    case VolumeScheme::GptBackup:
+      return "gpt-backup";
+    case VolumeScheme::None:
+      break;
+  }
+  return "none";
+}
+
 bool VolumeTable::append(VolumeEntry entry) {
   if (full()) {
     return false;
@@ -34,6 +48,36 @@ std::vector<DetailLine> volume_details(const VolumeEntry& entry) {
       {"Volume Size     ", approx_megabytes_text(entry.size)},
       {"File System     ", entry.filesystem ? filesystem_kind_name(*entry.filesystem) : "Unknown"},
   };
+}
+
+namespace {
+
+std::string scheme_text(VolumeScheme scheme) {
+  switch (scheme) {
+    case VolumeScheme::Mbr:
+      return "MBR";
+    case VolumeScheme::Gpt:
+      return "GPT";
+    case VolumeScheme::GptBackup:
+      return "GPT, backup copy (the primary table is damaged)";
+    case VolumeScheme::None:
+      break;
+  }
+  return "None";
+}
+
+}  // namespace
+
+std::vector<DetailLine> volume_table_details(const VolumeEntry& entry) {
+  std::vector<DetailLine> lines{{"Partition Table ", scheme_text(entry.scheme)}};
+  if (!entry.type.empty()) {
+    lines.push_back({"Partition Type  ", entry.type});
+  }
+  if (entry.partition_name) {
+    lines.push_back({"Partition Name  ", *entry.partition_name});
+  }
+  lines.push_back({"Sector Size       ", std::to_string(entry.sector_size) + " bytes"});
+  return lines;
 }
 
 }  // namespace tarvik

@@ -76,9 +76,11 @@ TEST_F(SearchCommandTest, FindsEachVolumeWhereMke2fsPutIt) {
   ASSERT_EQ(result.exit_code, 0) << result.err;
   const auto expected = nlohmann::json::parse(R"({"volumes": [
       {"number": 1, "label": "Linux Partition 1 ( small ) ", "name": "small", "start": 2048,
-       "size": 2560, "filesystem": "ext2"},
+       "size": 2560, "scheme": "none", "type": null, "partition_name": null,
+       "filesystem": "ext2"},
       {"number": 2, "label": "Linux Partition 2 ( big ) ", "name": "big", "start": 8192,
-       "size": 40960, "filesystem": "ext2"}]})");
+       "size": 40960, "scheme": "none", "type": null, "partition_name": null,
+       "filesystem": "ext2"}]})");
   EXPECT_EQ(nlohmann::json::parse(result.out), expected);
   EXPECT_EQ(image.checksum(), before);
 
@@ -142,7 +144,8 @@ TEST_F(SearchCommandTest, AWrongRangeIsRefusedWithItsMessage) {
       {{"--start", "-1", "--end", "5"},
        "Start sector value is not valid, It should be a positive number"},
       {{"--end", "abc"}, "End sector value is not valid, It should be a positive number"},
-      {{"--end", "4294967296"}, "End sector value is not valid, It should be a positive number"},
+      {{"--end", "18446744073709551616"},
+       "End sector value is not valid, It should be a positive number"},
       {{"--start", "100", "--end", "100"}, "End sector should be bigger than start sector"},
   };
   for (const auto& c : cases) {

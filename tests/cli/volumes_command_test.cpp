@@ -51,9 +51,11 @@ TEST_F(VolumesCommandTest, ListsPrimaryAndLogicalVolumesAsJson) {
   const auto json = nlohmann::json::parse(result.out);
   const auto expected = nlohmann::json::parse(R"({"volumes": [
       {"number": 1, "label": "Linux Partition 1 ( data ) ", "name": "data", "start": 2048,
-       "size": 8192, "filesystem": "ext2"},
+       "size": 8192, "scheme": "mbr", "type": "0x83", "partition_name": null,
+       "filesystem": "ext2"},
       {"number": 2, "label": "Linux Partition 2", "name": "Can't Find", "start": 18432,
-       "size": 12288, "filesystem": "ext3"}]})");
+       "size": 12288, "scheme": "mbr", "type": "0x83", "partition_name": null,
+       "filesystem": "ext3"}]})");
   EXPECT_EQ(json, expected);
   EXPECT_EQ(image.checksum(), before);
 }

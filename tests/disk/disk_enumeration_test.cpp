@@ -76,8 +76,9 @@ TEST(DiskEnumerationTest, ListsDisksInNameOrderAndLeavesOutEverythingElse) {
 
   const auto slots = enumerate_disks(host.paths);
 
-  EXPECT_EQ(names_of(slots),
-            (std::vector<std::string>{"hdb", "loop1", "mmcblk0", "nvme0n1", "sda", "vdb", "xvda"}));
+  // Mapped devices and arrays come last, so the other disks keep their slots.
+  EXPECT_EQ(names_of(slots), (std::vector<std::string>{"hdb", "loop1", "mmcblk0", "nvme0n1", "sda",
+                                                       "vdb", "xvda", "dm-0", "md0"}));
   for (const auto& slot : slots) {
     EXPECT_EQ(fs::path(slot.path).parent_path(), host.paths.dev) << slot.path;
   }
@@ -182,6 +183,48 @@ TEST(DiskEnumerationTest, GeometryIs255HeadsOf63SectorsWhenTheDeviceSaysNothing)
       EXPECT_EQ(details[i].value, lines[i].second);
     }
   }
+}
+
+// Volume groups, encrypted volumes and software RAID: the devices a Linux volume often lives on.
+TEST(DiskEnumerationTest, MappedDevicesByTheirMapperNameAndArraysWithTheirLevel) {
+  FakeHost host;
+  host.disk("sda", "16450660");
+  const fs::path home = host.disk("dm-0", "6442450944");
+  write_text(home / "dm" / "name", "vg-home\n");
+  host.disk("dm-1", "2048");  // no dm folder: known only by its kernel name
+  const fs::path hostile = host.disk("dm-2", "2048");
+  write_text(hostile / "dm" / "name", "../sda\n");
+  const fs::path mirror = host.disk("md0", "409600");
+  write_text(mirror / "md" / "level", "raid1\n");
+  host.disk("md127", "2048");  // an array whose level cannot be read
+  host.disk("md1", "0");       // an array that is not running
+
+  const auto slots = enumerate_disks(host.paths);
+
+  struct Expected {
+    fs::path path;
+    std::string model;
+    std::uint64_t sectors;
+  };
+  const Expected expected[] = {
+      {host.paths.dev / "sda", "sda", 16450660},
+      {host.paths.dev / "mapper" / "vg-home", "vg-home", 6442450944},
+      {host.paths.dev / "dm-1", "dm-1", 2048},
+      {host.paths.dev / "dm-2", "../sda", 2048},
+      {host.paths.dev / "md0", "md0 (raid1)", 409600},
+      {host.paths.dev / "md1", std::string(kNoMediaModel), 0},
+      {host.paths.dev / "md127", "md127", 2048},
+  };
+  ASSERT_EQ(slots.size(), std::size(expected));
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    SCOPED_TRACE(expected[i].path);
+    EXPECT_EQ(slots[i].path, expected[i].path.string());
+    EXPECT_EQ(slots[i].model, expected[i].model);
+    EXPECT_EQ(slots[i].sectors, expected[i].sectors);
+  }
+  // Past 2^32 sectors the count is whole; the last sector is where a search of it ends.
+  EXPECT_EQ(slots[1].last_sector(), 6442450943u);
+  EXPECT_EQ(slots[5].last_sector(), 0u);
 }
 
 TEST(DiskEnumerationTest, AMissingSysBlockListsNothing) {

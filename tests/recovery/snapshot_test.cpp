@@ -55,13 +55,12 @@ void write_file(const fs::path& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
+// The values as the 1.0 layout keeps them: every volume here lies below sector 2^32.
 std::array<std::uint32_t, 12> geometry_of(const VolumeGeometry& g) {
-  return {g.volume_length,     g.volume_start,
-          g.sectors_per_block, static_cast<std::uint32_t>(g.blocks_count),
-          g.inodes_count,      g.blocks_per_group,
-          g.inodes_per_group,  g.group_count,
-          g.superblock_sector, g.sectors_per_group,
-          g.gdt_sector,        g.inode_size};
+  const auto low = [](std::uint64_t value) { return static_cast<std::uint32_t>(value); };
+  return {low(g.volume_length),     low(g.volume_start), g.sectors_per_block, low(g.blocks_count),
+          g.inodes_count,           g.blocks_per_group,  g.inodes_per_group,  g.group_count,
+          low(g.superblock_sector), g.sectors_per_group, low(g.gdt_sector),   g.inode_size};
 }
 
 using RecordFields = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::string,
@@ -718,6 +717,9 @@ std::vector<RefusalCase> refusal_cases(const VolumeLayout& layout) {
       {"shorter than a magic", "vtr", wrong_magic + "vtr"},
       {"an empty file", "", wrong_magic},
       {"another version", "vtr4.021.1" + good.substr(10), wrong_version},
+      {"a version after 2.0", "vtr4.023.0" + good.substr(10), wrong_version},
+      // 2.0 reads the inode tables and the sectors in 64 bits: a 1.0 body is not taken for one.
+      {"a 1.0 body under version 2.0", "vtr4.022.0" + good.substr(10), ""},
       {"the version cut short", "vtr4.021.", wrong_version},
       {"no version at all", "vtr4.02", wrong_version},
       {"the header cut in the disk number", good.substr(0, 11), ""},

@@ -81,12 +81,14 @@ TEST_F(WizardFlowTest, ClickingADiskShowsItsDetailsAndNext) {
   const DiskSlot slot = image_file_slot(WizardImages::get().flow);
   EXPECT_EQ(c().info->value(0)->text().toStdString(), slot.model);
   EXPECT_EQ(c().info->value(2)->text().toUInt(), slot.cylinders);
-  EXPECT_EQ(c().end_sector->text().toUInt(), slot.capacity);
-  // Choosing the search shows the range from 0 to the disk's capacity.
+  EXPECT_EQ(c().end_sector->text().toULongLong(), slot.sectors - 1);
+  // Choosing the search shows the range from 0 to the disk's last sector, not the last one of a
+  // whole cylinder.
   QTest::mouseClick(c().search_partition, Qt::LeftButton);
   EXPECT_TRUE(c().range_box->isVisible());
   EXPECT_EQ(c().start_sector->text().toStdString(), "0");
-  EXPECT_EQ(c().end_sector->text().toUInt(), slot.capacity);
+  EXPECT_EQ(c().end_sector->text().toULongLong(), slot.sectors - 1);
+  ASSERT_NE(slot.sectors % (255 * 63), 0u) << "the image must not end on a whole cylinder";
   QTest::mouseClick(c().use_partition_table, Qt::LeftButton);
   EXPECT_FALSE(c().range_box->isVisible());
 }
@@ -233,10 +235,18 @@ struct RangeCase {
 
 TEST_F(WizardFlowTest, TheSearchRangeIsCheckedBeforeAnythingStarts) {
   const RangeCase cases[] = {
-      {"abc", "100", kStartSectorInvalid},      {"", "100", kStartSectorInvalid},
-      {"4294967296", "x", kStartSectorInvalid}, {"0", "", kEndSectorInvalid},
-      {"0", "4294967296", kEndSectorInvalid},   {"100", "100", kEndBeforeStart},
-      {"101", "100", kEndBeforeStart},          {"0", "1", ""},
+      {"abc", "100", kStartSectorInvalid},
+      {"", "100", kStartSectorInvalid},
+      {"18446744073709551616", "x", kStartSectorInvalid},
+      {"4294967296", "x", kEndSectorInvalid},
+      {"0", "", kEndSectorInvalid},
+      {"0", "18446744073709551616", kEndSectorInvalid},
+      {"100", "100", kEndBeforeStart},
+      {"101", "100", kEndBeforeStart},
+      {"5000000001", "5000000000", kEndBeforeStart},
+      {"0", "1", ""},
+      // Sector numbers are 64-bit: a range past 2^32 is searched (and holds nothing here).
+      {"5000000000", "5000000100", ""},
   };
   open({WizardImages::get().zeroed_mbr});
   click_item(c().disk_tree, c().disk_root->child(0));

@@ -192,15 +192,21 @@ TEST(SearchRangeTest, EachWrongRangeGetsItsMessageInOrder) {
       {"+5", "9", kStartSectorInvalid},
       {"5x", "9", kStartSectorInvalid},
       {" 5", "9", kStartSectorInvalid},
-      {"4294967296", "5", kStartSectorInvalid},
+      {"18446744073709551616", "5", kStartSectorInvalid},
+      {"4294967296", "5", kEndBeforeStart},
       {"abc", "abc", kStartSectorInvalid},  // the start is checked first
       {"5", "abc", kEndSectorInvalid},
       {"5", "", kEndSectorInvalid},
-      {"5", "4294967296", kEndSectorInvalid},
+      {"5", "18446744073709551616", kEndSectorInvalid},
       {"9", "-1", kEndSectorInvalid},
       {"0", "1", std::nullopt},
       {"0", "4294967295", std::nullopt},
       {"4294967294", "4294967295", std::nullopt},
+      // Sector numbers are 64-bit: past 2^32 and up to the last one there is.
+      {"5", "4294967296", std::nullopt},
+      {"5000000000", "5000000001", std::nullopt},
+      {"0", "18446744073709551615", std::nullopt},
+      {"18446744073709551614", "18446744073709551615", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " to " + c.end);
@@ -210,8 +216,8 @@ TEST(SearchRangeTest, EachWrongRangeGetsItsMessageInOrder) {
       EXPECT_EQ(std::get<std::string_view>(checked), *c.message);
     } else {
       ASSERT_TRUE(std::holds_alternative<SearchRange>(checked));
-      EXPECT_EQ(std::get<SearchRange>(checked).start, std::stoul(c.start));
-      EXPECT_EQ(std::get<SearchRange>(checked).end, std::stoul(c.end));
+      EXPECT_EQ(std::get<SearchRange>(checked).start, std::stoull(c.start));
+      EXPECT_EQ(std::get<SearchRange>(checked).end, std::stoull(c.end));
     }
   }
 }
@@ -381,9 +387,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         FieldCase{"StartsAtSector63", [](F& f) { f.group = 1; }, 63, {0, 1}, true},
         FieldCase{"StartsAtSector62", [](F& f) { f.group = 1; }, 62, {0, 1}, false},
-        // Group 5 of a volume "before" sector 0: the start wraps to 4294967278 and its copies of
-        // groups 1 and 2 lie at sectors 0 and 16. Only the rule that no superblock before
-        // sector 65 counts keeps it out; one sector later the wrap is all there is.
+        // Group 5 of a volume "before" sector 0: with 32-bit sectors the start would wrap to
+        // 4294967278, its copies of groups 1 and 2 to sectors 0 and 16. No superblock before
+        // sector 65 counts, and a group that puts its volume before sector 0 puts it nowhere:
+        // sector numbers are 64-bit and do not wrap.
         FieldCase{"HitBeforeSector65",
                   [](F& f) {
                     f.blocks_per_group = 8;
@@ -399,11 +406,12 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   4294967279u,
                   {1, 2},
-                  true},
+                  false},
         // Two copies are needed: the superblock itself counts when the confirmation meets it.
         FieldCase{"NoCopyButItself", [](F&) {}, 2048, {0}, false},
-        // With 4 KiB blocks the superblock the search met is not where a copy is looked for.
-        FieldCase{"FourKiBBlocksOneCopyOnly", [](F& f) { f.log_block_size = 2; }, 2048, {1}, false},
+        // With 4 KiB blocks group 0's copy is the primary, 2 sectors into the volume, and group
+        // 1's starts its group: the two confirm a volume of two groups.
+        FieldCase{"FourKiBBlocksOneCopyOnly", [](F& f) { f.log_block_size = 2; }, 2048, {1}, true},
         FieldCase{"FourKiBBlocksTwoCopies", [](F& f) { f.log_block_size = 2; }, 2048, {1, 3}, true},
         FieldCase{"CopiesInTheLastGroup", [](F&) {}, 2048, {0, 3}, true},
         // Four groups by the inode count: group 4 is not looked at.
@@ -718,15 +726,22 @@ TEST_P(RealVolumeCaseTest, FindsTheVolumeWhereItsCopiesConfirmIt) {
   EXPECT_EQ(table[0].name, "vol");
 }
 
-// With 2 and 4 KiB blocks the copy of group 0 is looked for in the volume's first sector, which
-// holds none, so the copies of groups 1 and 3 (sparse superblocks) or 1 and 2 are needed. With a
-// lost primary the start works out 2 sectors early and no copy is where it is looked for.
+// With 2 and 4 KiB blocks group 0's copy is the primary, 2 sectors into the volume, and every later
+// copy starts its group, so the primary and group 1's copy confirm a volume; with a lost primary
+// a backup puts the volume's start where its group says and the copies of groups 1 and 3 confirm
+// it. One group has no second copy: its descriptor table and root folder confirm it. A lost
+// primary with 1 KiB blocks and three groups leaves one copy (groups 1 and 3 of five would do).
 INSTANTIATE_TEST_SUITE_P(
     Volumes, RealVolumeCaseTest,
     ::testing::Values(RealCase{"OneKiB", 2048, 1024, 256, 5, false, true},
                       RealCase{"TwoKiB", 2048, 2048, 512, 5, false, true},
                       RealCase{"FourKiB", 2048, 4096, 1024, 5, false, true},
-                      RealCase{"FourKiBThreeSparseGroups", 2048, 4096, 1024, 3, false, false},
+                      RealCase{"FourKiBThreeSparseGroups", 2048, 4096, 1024, 3, false, true},
+                      RealCase{"FourKiBTwoGroups", 2048, 4096, 1024, 2, false, true},
+                      RealCase{"TwoKiBTwoGroups", 2048, 2048, 512, 2, false, true},
+                      RealCase{"FourKiBOneGroup", 2048, 4096, 4096, 1, false, true},
+                      RealCase{"OneKiBOneGroup", 2048, 1024, 8192, 1, false, true},
+                      RealCase{"FourKiBOneGroupLostPrimary", 2048, 4096, 4096, 1, true, false},
                       RealCase{"FourKiBThreeFullGroups",
                                2048,
                                4096,
@@ -737,8 +752,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {"-O", "^sparse_super,^resize_inode"}},
                       RealCase{"OneKiBLostPrimary", 2048, 1024, 256, 5, true, true},
                       RealCase{"OneKiBLostPrimaryThreeGroups", 2048, 1024, 256, 3, true, false},
-                      RealCase{"TwoKiBLostPrimary", 2048, 2048, 512, 5, true, false},
-                      RealCase{"FourKiBLostPrimary", 2048, 4096, 1024, 5, true, false},
+                      RealCase{"TwoKiBLostPrimary", 2048, 2048, 512, 5, true, true},
+                      RealCase{"FourKiBLostPrimary", 2048, 4096, 1024, 5, true, true},
+                      RealCase{"FourKiBLostPrimaryTwoGroups", 2048, 4096, 1024, 2, true, false},
                       RealCase{"OneKiBAtSectorZero", 0, 1024, 256, 5, false, false},
                       RealCase{"FourKiBAtSectorZero", 0, 4096, 1024, 5, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -758,7 +774,6 @@ TEST_F(RealVolumeSearchTest, ASecondVolumeWithTheSameIdentifierIsNotListed) {
   EXPECT_EQ(table[1].name, "three");
   EXPECT_EQ(table[1].size, 2560u);
 }
-
 
 // ext4 volumes are found as ext2 ones are, by the same two-copy confirmation, and named ext4.
 TEST_F(RealVolumeSearchTest, Ext4VolumesAreFoundAndNamed) {
