@@ -3,7 +3,7 @@
 # beside e2fsck and debugfs, its memory per entry, and the wizard's browse step; then the partition
 # search beside dd. Prints one Markdown table with a goal per column, each cell met or missed.
 #
-#   bench/scale_bench.sh [IMAGE...]      IMAGE: A to G (default: all)
+#   bench/scale_bench.sh [SET...]        SET: an image, A to G, or "search" (default: all)
 #   RUNS=1 bench/scale_bench.sh E F      a quick look at two images
 #
 # Environment:
@@ -16,7 +16,6 @@
 #   TIMEOUT       seconds before a run counts as "timeout" (default 900)
 #   OUT           tmpfs folder the extractions write to, emptied before every run outside the
 #                 timing (default /dev/shm/tarvik-scale-bench)
-#   SEARCH        0 to leave out search_bench.sh (default 1)
 #   RESULTS       a file to add this run's figures to (kept; with RESULTS.entries and
 #                 RESULTS.loads beside it), so that images measured in several runs end in one
 #                 table; the table covers every figure in it. Default: a temporary file.
@@ -30,12 +29,18 @@ runs="${RUNS:-3}"
 timeout_s="${TIMEOUT:-900}"
 out_dir="${OUT:-/dev/shm/tarvik-scale-bench}"
 browse_images=" ${BROWSE:-E F G} "
-images=("$@")
-[ ${#images[@]} -gt 0 ] || images=(A B C D E F G)
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(A B C D E F G search)
+images=()
+search=0
+for set in "${sets[@]}"; do
+  if [ "$set" = search ]; then search=1; else images+=("$set"); fi
+done
 table_only="${TABLE_ONLY:-0}"
 if [ "$table_only" = 1 ]; then
   [ -n "${RESULTS:-}" ] || { echo "scale_bench: TABLE_ONLY needs RESULTS" >&2; exit 2; }
   images=()
+  search=0
 fi
 
 log() { printf '== %s\n' "$*" >&2; }
@@ -114,6 +119,13 @@ for name in "${images[@]}"; do
   measure "tarvik find --extensive (scan only)" --ok-exit 1 "$tarvik" find "$image" --volume 1 \
     --extensive "$no_match"
   measure "e2fsck -fn" e2fsck -fn "$image?offset=1048576"
+  # The browse bench before the extractions: on a large image those take the longest.
+  if [[ "$browse_images" == *" $name "* ]] && [ -x "$browse_bench" ]; then
+    read -r biggest_count biggest < <("${helper[@]}" biggest "$manifest")
+    log "browse bench on $name, biggest folder: $biggest ($biggest_count entries)"
+    "${helper[@]}" browse --bench "$browse_bench" --image-file "$image" --image "$label" \
+      --folder "$biggest" --results "$results" --runs "$runs" --timeout "$timeout_s"
+  fi
   empty_out="rm -rf '$out_dir' && mkdir -p '$out_dir'"
   measure "tarvik extract" --before "$empty_out" "$tarvik" extract "$image" --volume 1 \
     --to "$out_dir"
@@ -121,12 +133,6 @@ for name in "${images[@]}"; do
     "$image?offset=1048576"
   rm -rf "$out_dir"
 
-  if [[ "$browse_images" == *" $name "* ]] && [ -x "$browse_bench" ]; then
-    read -r biggest_count biggest < <("${helper[@]}" biggest "$manifest")
-    log "browse bench on $name, biggest folder: $biggest ($biggest_count entries)"
-    "${helper[@]}" browse --bench "$browse_bench" --image-file "$image" --image "$label" \
-      --folder "$biggest" --results "$results" --runs "$runs" --timeout "$timeout_s"
-  fi
   for f in "$work"/stderr-"$name"-*.txt; do
     if grep -qi 'error\|abort\|terminated\|corrupt' "$f" 2>/dev/null; then
       echo "    note: $(basename "$f"): $(grep -i -m 2 'error\|abort\|terminated\|corrupt' "$f" | tr '\n' ' ')"
@@ -135,7 +141,7 @@ for name in "${images[@]}"; do
   printf '%s\t%s\t%s\n' "$name" "$load_start" "$(load_now)" >>"$loads"
 done
 
-if [ "${SEARCH:-1}" = 1 ] && [ "$table_only" != 1 ]; then
+if [ "$search" = 1 ]; then
   load_start="$(load_now)"
   log "search bench, load $load_start"
   search_out="$(TARVIK="$tarvik" RUNS="$runs" TESTDISK=0 "$here/search_bench.sh" 2>&1)"

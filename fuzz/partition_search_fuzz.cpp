@@ -17,8 +17,8 @@ constexpr std::uint32_t kMaxRangeSectors = 512;
 
 struct Found {
   std::string name;
-  std::uint32_t size;
-  std::uint32_t start;
+  std::uint64_t size;
+  std::uint64_t start;
   bool operator==(const Found&) const = default;
 };
 

@@ -25,7 +25,7 @@ using Record = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::stri
 struct State {
   std::uint16_t disk_index;
   std::uint16_t volume_index;
-  std::array<std::uint32_t, 14> geometry;
+  std::array<std::uint64_t, 14> geometry;
   InodeTableList inode_tables;
   std::vector<Record> folders;
   std::vector<Record> files;
