@@ -9,15 +9,17 @@ bool ReadAhead::serve(SectorDevice& device, std::uint64_t disk_sectors, std::uin
                       std::uint32_t count, std::span<std::uint8_t> out) {
   const std::lock_guard lock(mutex_);
   const std::uint64_t length = std::uint64_t{count} * kSectorSize;
-  const bool following =
-      has_last_ && first >= next_expected_ && first - next_expected_ <= kFollowingGap;
+  const bool following = has_last_ && first == next_expected_;
   has_last_ = true;
   next_expected_ = first + count;
   if (count == 0 || out.size() < length || count > kWindowSectors / 4) {
     return false;
   }
-  if (first >= window_first_ && first - window_first_ + count <= window_count_) {
+  // Only reads that move forward through the window are served from it: a sector asked for
+  // again is read again, as it would be without the window.
+  if (first >= window_cursor_ && first - window_first_ + count <= window_count_) {
     std::memcpy(out.data(), window_.data() + (first - window_first_) * kSectorSize, length);
+    window_cursor_ = first + count;
     return true;
   }
   if (!following || disk_sectors <= first) {
@@ -34,6 +36,7 @@ bool ReadAhead::serve(SectorDevice& device, std::uint64_t disk_sectors, std::uin
   }
   window_first_ = first;
   window_count_ = window_count;
+  window_cursor_ = first + count;
   std::memcpy(out.data(), window_.data(), length);
   return true;
 }

@@ -10,8 +10,9 @@
 namespace tarvik {
 
 // Small reads that follow one another on the disk (the data of files saved one after the other,
-// the blocks of folders made together) are served from one larger read made ahead of them: a
-// system call per file or per folder block was most of the cost of a recovery of small files.
+// the blocks of folders made together) are served from one larger read made ahead of them, once
+// a read starts where the one before it ended: a system call per file or per folder block was
+// most of the cost of a recovery of small files.
 // Only whole reads are kept; anything the window cannot serve is read by the caller as before,
 // with its retries and its account of unreadable sectors.
 class ReadAhead {
@@ -25,13 +26,12 @@ class ReadAhead {
 
  private:
   static constexpr std::uint64_t kWindowSectors = 256;  // 128 KiB
-  // A request this far past the end of the last one still counts as following it.
-  static constexpr std::uint64_t kFollowingGap = kWindowSectors / 2;
 
   std::mutex mutex_;  // a window read by one thread is not copied by another while it changes
   std::vector<std::uint8_t> window_;
   std::uint64_t window_first_ = 0;
   std::uint64_t window_count_ = 0;
+  std::uint64_t window_cursor_ = 0;  // the end of the last read the window served
   std::uint64_t next_expected_ = 0;
   bool has_last_ = false;
 };
