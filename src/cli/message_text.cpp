@@ -1,6 +1,7 @@
 #include "cli/message_text.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -308,6 +309,23 @@ std::string trim_message_text(std::string_view text) {
     leading = false;
   }
   return result;
+}
+
+std::size_t utf8_length_at(std::string_view bytes, std::size_t at) {
+  return decode_utf8(bytes, at).length;
+}
+
+bool plainly_shell_safe(std::string_view bytes) {
+  static constexpr auto kSafe = [] {
+    std::array<bool, 256> safe{};
+    for (int c = 0; c < 256; ++c) {
+      safe[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::string_view("-_./,+:@%").find(static_cast<char>(c)) != std::string_view::npos;
+    }
+    return safe;
+  }();
+  return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(),
+                                       [](char c) { return kSafe[static_cast<std::uint8_t>(c)]; });
 }
 
 std::string display_text(std::string_view bytes) {

@@ -14,6 +14,13 @@ std::string trim_message_text(std::string_view text);
 // becomes \xHH.
 std::string display_text(std::string_view bytes);
 
+// The length of the valid UTF-8 sequence that starts at bytes[at] (1 to 4), or 0 when none does.
+std::size_t utf8_length_at(std::string_view bytes, std::size_t at);
+
+// Whether shell_quoted gives bytes back unchanged, found by a quick look that may say no for
+// some names that need no quotes (it accepts only letters, digits and -_./,+:@%).
+bool plainly_shell_safe(std::string_view bytes);
+
 // A name or path as `ls --quoting-style=shell-escape` shows it in a UTF-8 locale: as it is when
 // the shell would read it back unchanged, else in single quotes ("it's" in double quotes), with
 // control bytes, characters that are not printable and bytes that are not UTF-8 in $'...'

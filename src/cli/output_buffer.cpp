@@ -2,33 +2,102 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <iostream>
 
+#include "cli/message_text.h"
+
 namespace tarvik::cli {
 
-void OutputBuffer::json_string(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  text_ += '"';
-  std::size_t plain = 0;  // start of the run of characters that need no escape
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte != '"' && byte != '\\' && byte >= 0x20) {
+namespace {
+
+// What a byte of a JSON string asks for: nothing, an escape, or (from 0x80 on) a look at the
+// UTF-8 sequence it starts.
+enum class JsonByte : std::uint8_t { Plain, Escape, Wide };
+
+constexpr std::array<JsonByte, 256> json_byte_table() {
+  std::array<JsonByte, 256> table{};
+  for (std::size_t byte = 0; byte < table.size(); ++byte) {
+    table[byte] = byte < 0x20 || byte == '"' || byte == '\\' ? JsonByte::Escape
+                  : byte >= 0x80                             ? JsonByte::Wide
+                                                             : JsonByte::Plain;
+  }
+  return table;
+}
+
+constexpr std::array<JsonByte, 256> kJsonBytes = json_byte_table();
+constexpr char kHexLower[] = "0123456789abcdef";
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+// The escape of one byte below 0x80 that JSON does not allow as it is.
+void append_json_escape(OutputBuffer& out, std::uint8_t byte) {
+  if (byte < 0x20) {
+    const char escape[] = {'\\', 'u', '0', '0', kHexLower[byte >> 4], kHexLower[byte & 0x0F]};
+    out << std::string_view(escape, sizeof escape);
+  } else {
+    const char escape[] = {'\\', static_cast<char>(byte)};
+    out << std::string_view(escape, sizeof escape);
+  }
+}
+
+// Writes text as the inside of a JSON string. Bytes of 0x80 and above are kept when they start a
+// valid UTF-8 sequence; otherwise, with raw_bytes_as_hex, each is written as the text \xHH, whose
+// backslash JSON escapes.
+void append_json_text(OutputBuffer& out, std::string_view text, bool raw_bytes_as_hex) {
+  std::size_t plain = 0;  // start of the run of bytes written as they are
+  for (std::size_t at = 0; at < text.size();) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    const JsonByte kind = kJsonBytes[byte];
+    if (kind == JsonByte::Plain) {
+      ++at;
       continue;
     }
-    text_.append(text.substr(plain, i - plain));
-    plain = i + 1;
-    if (byte < 0x20) {
-      text_ += "\\u00";
-      text_ += kHex[byte >> 4];
-      text_ += kHex[byte & 0x0F];
-    } else {
-      text_ += '\\';
-      text_ += static_cast<char>(byte);
+    if (kind == JsonByte::Wide) {
+      const std::size_t length = raw_bytes_as_hex ? utf8_length_at(text, at) : 1;
+      if (length > 0) {
+        at += length;
+        continue;
+      }
     }
+    out << text.substr(plain, at - plain);
+    if (kind == JsonByte::Escape) {
+      append_json_escape(out, byte);
+    } else {
+      const char escape[] = {'\\', '\\', 'x', kHexUpper[byte >> 4], kHexUpper[byte & 0x0F]};
+      out << std::string_view(escape, sizeof escape);
+    }
+    plain = ++at;
   }
-  text_.append(text.substr(plain));
-  text_ += '"';
+  out << text.substr(plain);
+}
+
+}  // namespace
+
+void OutputBuffer::json_string(std::string_view text) {
+  *this << '"';
+  append_json_text(*this, text, false);
+  *this << '"';
+}
+
+void OutputBuffer::json_display_string(std::string_view bytes) {
+  *this << '"';
+  append_json_text(*this, bytes, true);
+  *this << '"';
+}
+
+OutputBuffer& OutputBuffer::append_large(std::string_view text) {
+  flush_text();
+  if (text.size() >= kCapacity) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() && out_ == stdout) {
+      note_standard_output_error(errno != 0 ? errno : EIO);
+    }
+    return *this;
+  }
+  std::memcpy(text_.get(), text.data(), text.size());
+  used_ = text.size();
+  return *this;
 }
 
 namespace {
@@ -63,14 +132,18 @@ bool flush_file(std::FILE* out) {
 
 }  // namespace
 
-void OutputBuffer::flush() {
-  if (!text_.empty()) {
+void OutputBuffer::flush_text() {
+  if (used_ != 0) {
     errno = 0;
-    if (std::fwrite(text_.data(), 1, text_.size(), out_) != text_.size() && out_ == stdout) {
+    if (std::fwrite(text_.get(), 1, used_, out_) != used_ && out_ == stdout) {
       note_standard_output_error(failure_reason());
     }
-    text_.clear();
+    used_ = 0;
   }
+}
+
+void OutputBuffer::flush() {
+  flush_text();
   flush_file(out_);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <streambuf>
 #include <string>
 #include <string_view>
@@ -13,31 +16,58 @@ namespace tarvik::cli {
 // stdout is noted (see standard_output_error).
 class OutputBuffer {
  public:
-  explicit OutputBuffer(std::FILE* out) : out_(out) {}
+  explicit OutputBuffer(std::FILE* out) : out_(out), text_(new char[kCapacity]) {}
   ~OutputBuffer() { flush(); }
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
   OutputBuffer& operator<<(std::string_view text) {
-    text_.append(text);
-    if (text_.size() >= kFlushSize) {
-      flush();
+    if (text.size() > kCapacity - used_) {
+      return append_large(text);
     }
+    std::memcpy(text_.get() + used_, text.data(), text.size());
+    used_ += text.size();
     return *this;
   }
-  OutputBuffer& operator<<(char c) { return *this << std::string_view(&c, 1); }
-  OutputBuffer& operator<<(std::uint64_t number) { return *this << std::to_string(number); }
-  OutputBuffer& operator<<(std::int64_t number) { return *this << std::to_string(number); }
+  OutputBuffer& operator<<(char c) {
+    if (used_ == kCapacity) {
+      flush_text();
+    }
+    text_[used_++] = c;
+    return *this;
+  }
+  OutputBuffer& operator<<(std::uint64_t number) { return append_number(number); }
+  OutputBuffer& operator<<(std::int64_t number) { return append_number(number); }
 
   // A string as a JSON string literal; the text must be valid UTF-8.
   void json_string(std::string_view text);
+  // Bytes from the disk as a JSON string literal: valid UTF-8 stays, every other byte is written
+  // as the text \xHH (what display_text gives), without building that text first.
+  void json_display_string(std::string_view bytes);
 
   void flush();
 
  private:
-  static constexpr std::size_t kFlushSize = 1 << 20;
+  // Big enough that a listing of millions of rows takes few writes (a write per 256 KiB); every row
+  // fits many times.
+  static constexpr std::size_t kCapacity = std::size_t{1} << 18;
+
+  template <typename Number>
+  OutputBuffer& append_number(Number number) {
+    if (kCapacity - used_ < 24) {
+      flush_text();
+    }
+    char* const at = text_.get() + used_;
+    used_ += static_cast<std::size_t>(std::to_chars(at, at + 24, number).ptr - at);
+    return *this;
+  }
+  OutputBuffer& append_large(std::string_view text);
+  // Writes what is gathered, without flushing the stream.
+  void flush_text();
+
   std::FILE* out_;
-  std::string text_;
+  std::unique_ptr<char[]> text_;
+  std::size_t used_ = 0;
 };
 
 // std::cout's writes passed on to stdout, each failure noted with its reason: the stream buffer

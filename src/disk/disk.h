@@ -6,6 +6,7 @@
 #include <string>
 
 #include "disk/file_device.h"
+#include "disk/read_ahead.h"
 #include "disk/read_sectors.h"
 
 namespace tarvik {
@@ -28,9 +29,7 @@ class Disk final : public SectorReader {
   bool is_open() const { return device_ != nullptr; }
   const std::string& path() const { return path_; }
   // Whole sectors on the open disk; 0 when no disk is open or its size cannot be told.
-  std::uint64_t sector_count() const override {
-    return device_ ? device_->size_bytes() / kSectorSize : 0;
-  }
+  std::uint64_t sector_count() const override { return device_ ? device_sectors_ : 0; }
 
   std::uint32_t logical_sector_size() const override {
     return device_ ? device_->logical_sector_size() : 0;
@@ -50,6 +49,8 @@ class Disk final : public SectorReader {
  private:
   RetryCountSource retry_count_;
   std::unique_ptr<SectorDevice> device_;
+  std::uint64_t device_sectors_ = 0;  // asked once, when the device is put in place
+  ReadAhead read_ahead_;
   std::string path_;
 };
 

@@ -40,8 +40,8 @@ std::uint32_t read_sectors_counting(SectorDevice* device, std::uint64_t first_se
                                     std::uint32_t count, std::span<std::uint8_t> buffer,
                                     std::uint16_t retry_count, UnreadableSectors* which) {
   const std::uint64_t length = std::uint64_t{count} * kSectorSize;
-  std::fill_n(buffer.begin(), std::min<std::uint64_t>(buffer.size(), length), 0);
   if (device == nullptr || buffer.size() < length || !addressable(first_sector, count)) {
+    std::fill_n(buffer.begin(), std::min<std::uint64_t>(buffer.size(), length), 0);
     for (std::uint32_t i = 0; which != nullptr && i < count; ++i) {
       which->push_back(i);
     }
@@ -50,6 +50,8 @@ std::uint32_t read_sectors_counting(SectorDevice* device, std::uint64_t first_se
   if (device->read_at(first_sector * kSectorSize, buffer.first(length))) {
     return 0;
   }
+  // Cleared only now: a whole read, the common case, overwrites every byte.
+  std::fill_n(buffer.begin(), length, 0);
   std::uint32_t unreadable = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto sector = buffer.subspan(std::uint64_t{i} * kSectorSize, kSectorSize);

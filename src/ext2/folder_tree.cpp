@@ -35,13 +35,62 @@ const std::vector<std::uint32_t>& FolderTree::folders_in(std::uint32_t parent) c
   return lookup(folders_by_parent_, parent);
 }
 
-const std::vector<std::uint32_t>& FolderTree::files_in(std::uint32_t parent) const {
-  return lookup(files_by_parent_, parent);
+std::span<const std::uint32_t> FolderTree::files_in(std::uint32_t parent) const {
+  const auto found = std::lower_bound(
+      file_groups_.begin(), file_groups_.end(), parent,
+      [](const FileGroup& group, std::uint32_t key) { return group.parent < key; });
+  if (found == file_groups_.end() || found->parent != parent) {
+    return {};
+  }
+  return std::span<const std::uint32_t>(files_by_parent_)
+      .subspan(found->begin, found->end - found->begin);
 }
 
 std::optional<std::uint32_t> FolderTree::file_with_ordinal(std::uint32_t ordinal) const {
-  const auto found = file_by_ordinal_.find(ordinal);
-  return found == file_by_ordinal_.end() ? std::nullopt : std::optional(found->second);
+  if (file_by_ordinal_.empty()) {
+    return ordinal < file_count_ ? std::optional(ordinal) : std::nullopt;
+  }
+  const auto found = std::lower_bound(file_by_ordinal_.begin(), file_by_ordinal_.end(),
+                                      std::pair(ordinal, std::uint32_t{0}));
+  return found == file_by_ordinal_.end() || found->first != ordinal ? std::nullopt
+                                                                    : std::optional(found->second);
+}
+
+void FolderTree::index_files(const std::vector<FileRecord>& files) {
+  file_count_ = static_cast<std::uint32_t>(files.size());
+  // Runs of records with one parent, ordered by parent and then by place in the list.
+  std::vector<FileGroup> runs;
+  bool ordinals_are_positions = true;
+  for (std::uint32_t i = 0; i < files.size(); ++i) {
+    if (runs.empty() || runs.back().parent != files[i].parent) {
+      runs.push_back({files[i].parent, i, i});
+    }
+    runs.back().end = i + 1;
+    ordinals_are_positions = ordinals_are_positions && files[i].ordinal == i;
+  }
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const FileGroup& a, const FileGroup& b) { return a.parent < b.parent; });
+  files_by_parent_.reserve(files.size());
+  for (const FileGroup& run : runs) {
+    const auto begin = static_cast<std::uint32_t>(files_by_parent_.size());
+    for (std::uint32_t i = run.begin; i < run.end; ++i) {
+      files_by_parent_.push_back(i);
+    }
+    if (!file_groups_.empty() && file_groups_.back().parent == run.parent) {
+      file_groups_.back().end = static_cast<std::uint32_t>(files_by_parent_.size());
+    } else {
+      file_groups_.push_back(
+          {run.parent, begin, static_cast<std::uint32_t>(files_by_parent_.size())});
+    }
+  }
+  if (!ordinals_are_positions) {
+    for (std::uint32_t i = 0; i < files.size(); ++i) {
+      file_by_ordinal_.emplace_back(files[i].ordinal, i);
+    }
+    // Stable, so that the first record of an ordinal comes first.
+    std::stable_sort(file_by_ordinal_.begin(), file_by_ordinal_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
 }
 
 std::uint32_t FolderTree::add_item(std::uint32_t record, std::uint32_t parent) {
@@ -57,11 +106,7 @@ FolderTree build_folder_tree(ScanSession& session, Progress& progress) {
   for (std::uint32_t i = 0; i < folders.size(); ++i) {
     tree.folders_by_parent_[folders[i].parent].push_back(i);
   }
-  const auto& files = session.files();
-  for (std::uint32_t i = 0; i < files.size(); ++i) {
-    tree.files_by_parent_[files[i].parent].push_back(i);
-    tree.file_by_ordinal_.emplace(files[i].ordinal, i);
-  }
+  tree.index_files(session.files());
 
   session.tree_item_count = 0;
   const std::uint64_t divisor = std::max<std::uint32_t>(1, session.folder_count);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,18 +37,32 @@ class FolderTree {
 
   // Indexes of the folder and file records whose parent is `parent`, in list order.
   const std::vector<std::uint32_t>& folders_in(std::uint32_t parent) const;
-  const std::vector<std::uint32_t>& files_in(std::uint32_t parent) const;
+  std::span<const std::uint32_t> files_in(std::uint32_t parent) const;
   // The index of the first file record with this ordinal (the file list's key column).
   std::optional<std::uint32_t> file_with_ordinal(std::uint32_t ordinal) const;
 
  private:
   friend FolderTree build_folder_tree(ScanSession& session, Progress& progress);
   std::uint32_t add_item(std::uint32_t record, std::uint32_t parent);
+  void index_files(const std::vector<FileRecord>& files);
 
   std::vector<Item> items_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> folders_by_parent_;
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> files_by_parent_;
-  std::unordered_map<std::uint32_t, std::uint32_t> file_by_ordinal_;
+  // The file records grouped by parent, each group in list order, and where each parent's group
+  // lies in it, sorted by parent. A scan appends a folder's files together, so the groups are
+  // found as runs of the list; 4 bytes a file and 16 a folder, where a map of vectors took more
+  // than ten times that.
+  struct FileGroup {
+    std::uint32_t parent;
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  std::vector<std::uint32_t> files_by_parent_;
+  std::vector<FileGroup> file_groups_;
+  // (ordinal, index) of the first file record with each ordinal, sorted; empty when every
+  // record's ordinal is its position, as after a scan.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> file_by_ordinal_;
+  std::uint32_t file_count_ = 0;
 };
 
 // Builds the tree depth-first from the root (inode 2), siblings in list order, storing each

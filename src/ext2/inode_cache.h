@@ -22,7 +22,10 @@ class InodeTableCache {
 
  private:
   static constexpr std::uint64_t kPieceSectors = 64;
-  static constexpr std::size_t kSlots = 256;  // 8 MiB at most
+  // 1 MiB at most. A scan looks its entries' inodes up in inode order, folder by folder, so it
+  // reads a table front to back or jumps far; a cache eight times as big was measured to save no
+  // read on a 220 000-entry volume.
+  static constexpr std::size_t kSlots = 32;
 
   struct Piece {
     std::uint64_t first = 0;

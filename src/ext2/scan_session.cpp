@@ -1,5 +1,6 @@
 #include "ext2/scan_session.h"
 
+#include <algorithm>
 #include <new>
 
 namespace tarvik {
@@ -41,6 +42,19 @@ void ScanSession::add_file_record(std::string_view name, std::uint32_t inode, st
   guarded([&] {
     files_.push_back({inode, ordinal, parent, record_name(name), time, size, 0, kind, encrypted});
   });
+}
+
+void ScanSession::reserve_records(std::uint64_t expected) {
+  // The count comes from the disk; beyond this the lists grow as they fill.
+  constexpr std::uint64_t kMostReserved = std::uint64_t{1} << 24;
+  // An eighth more for hard links and what was made since the count was written.
+  const auto count =
+      static_cast<std::size_t>(std::min(expected + expected / 8 + 64, kMostReserved));
+  try {
+    directories_.reserve(count);
+    files_.reserve(count);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 void ScanSession::append_inode_table(std::uint64_t block) {

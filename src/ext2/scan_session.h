@@ -108,6 +108,11 @@ class ScanSession {
   void add_file_record(std::string_view name, std::uint32_t inode, std::uint32_t parent,
                        std::uint32_t ordinal, std::uint64_t size, std::int64_t time,
                        RecordKind kind, bool encrypted = false);
+  // Makes room for about expected records of each kind up front, so that the lists do not grow
+  // by copying themselves (a list that doubles holds three times its size for a moment). Room
+  // that is never filled costs address space, not memory. Too little memory to make room is no
+  // failure: the lists then grow as records come.
+  void reserve_records(std::uint64_t expected);
   void append_inode_table(std::uint64_t block);
   void append_block(std::uint64_t block);
   void append_blocks(std::uint64_t first, std::uint64_t count);

@@ -26,35 +26,37 @@ std::optional<std::tm> local_time(std::int64_t time) {
 
 }  // namespace
 
-TimeText format_time(std::int64_t time) {
+TimeChars format_time_chars(std::int64_t time) {
+  TimeChars text{};
   const auto parts = local_time(time);
   if (!parts) {
-    return {std::string(kTimeError), std::string(kTimeError)};
+    return text;
   }
   const int month = parts->tm_mon + 1;
   const std::string_view month_name = month >= 1 && month <= 12 ? kMonths[month - 1] : kBadMonth;
-  // Written digit by digit: a listing formats one date per entry.
-  const auto two_digits = [](std::string& out, int value) {
-    out += static_cast<char>('0' + value / 10 % 10);
-    out += static_cast<char>('0' + value % 10);
+  const auto two_digits = [](char* out, int value) {
+    out[0] = static_cast<char>('0' + value / 10 % 10);
+    out[1] = static_cast<char>('0' + value % 10);
   };
-  std::string date;
-  date.reserve(11);
-  two_digits(date, parts->tm_mday);
-  date += '-';
-  date += month_name;
-  date += '-';
+  two_digits(text.date, parts->tm_mday);
+  text.date[2] = '-';
+  month_name.copy(text.date + 3, 3);
+  text.date[6] = '-';
   const int year = 1900 + parts->tm_year;
-  two_digits(date, year / 100);
-  two_digits(date, year % 100);
-  std::string clock;
-  clock.reserve(8);
-  two_digits(clock, parts->tm_hour);
-  clock += ':';
-  two_digits(clock, parts->tm_min);
-  clock += ':';
-  two_digits(clock, parts->tm_sec);
-  return {date, clock};
+  two_digits(text.date + 7, year / 100);
+  two_digits(text.date + 9, year % 100);
+  two_digits(text.clock, parts->tm_hour);
+  text.clock[2] = ':';
+  two_digits(text.clock + 3, parts->tm_min);
+  text.clock[5] = ':';
+  two_digits(text.clock + 6, parts->tm_sec);
+  text.valid = true;
+  return text;
+}
+
+TimeText format_time(std::int64_t time) {
+  const TimeChars text = format_time_chars(time);
+  return {std::string(text.date_text()), std::string(text.clock_text())};
 }
 
 bool is_showable_time(std::int64_t time) {

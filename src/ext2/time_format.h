@@ -13,6 +13,16 @@ struct TimeText {
   std::string clock;  // 09:07:03, or "Error"
 };
 
+// The same texts in fixed arrays, for listings that format one date per entry.
+struct TimeChars {
+  char date[11];  // 05-Mar-2004
+  char clock[8];  // 09:07:03
+  bool valid = false;
+  std::string_view date_text() const { return valid ? std::string_view(date, 11) : kTimeError; }
+  std::string_view clock_text() const { return valid ? std::string_view(clock, 8) : kTimeError; }
+};
+TimeChars format_time_chars(std::int64_t time);
+
 // The host's local date and time of a time stamp in seconds since 1970, as the inode gives it:
 // its 32 bits read as signed, extended past 2038 by the epoch bits of inodes that have them. A
 // stamp that is 0 or negative, or that the host cannot convert, gives "Error" for both.

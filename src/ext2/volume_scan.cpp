@@ -15,6 +15,8 @@ namespace {
 constexpr std::uint32_t kLastReservedInode = 11;
 // Inode-table blocks read per request by the inode-table phase.
 constexpr std::uint32_t kTableChunkBlocks = 64;
+// A folder's consecutive blocks are read this many at most per request.
+constexpr std::uint32_t kRunBlocks = 64;
 
 int capped_percent(std::uint64_t done, std::uint64_t total) {
   return static_cast<int>(std::min<std::uint64_t>(99, total == 0 ? 0 : done * 100 / total));
@@ -102,8 +104,8 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
     std::size_t end;  // one past the block's last entry in `entries`
   };
   std::vector<ReadBlock> read_blocks;
-  std::vector<StoredEntry> entries;
-  std::vector<std::uint8_t> block(geometry.block_size());
+  entries_.clear();
+  names_.clear();
   const auto prepared = inodes_.prepare_block_list(folder, InodeReader::ListEnd::AtFirstHole);
   if (!prepared.inode_read) {
     if (prepared.inode_unreadable || folder == kRootInode) {
@@ -117,37 +119,58 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   if (prepared.inline_data) {
     // A small folder kept in its inode: its entries are read from there, as one block.
     const InlineData data = read_inline_data(inodes_.read_inode_bytes(folder));
-    walk_inline_folder(data, session_.stop_flag, [&](const DirectoryEntry& entry) {
-      entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
-    });
-    read_blocks.push_back({0, entries.size()});
+    walk_inline_folder(data, session_.stop_flag,
+                       [&](const DirectoryEntry& entry) { store_entry(entry); });
+    read_blocks.push_back({0, entries_.size()});
   } else if (folder == kRootInode && (session_.blocks.empty() || session_.blocks[0] == 0)) {
     // Every root folder has a first block: without one, nothing of the volume can be listed.
     note_damage(folder, FolderLoss::UnreadableInode, 0);
   }
+  // Blocks that follow one another on the volume are read in one request.
+  std::uint64_t run_first = 0;
+  std::uint32_t run_length = 0;
+  const auto read_run = [&] {
+    if (run_length == 0) {
+      return;
+    }
+    const std::size_t block_size = geometry.block_size();
+    block_.resize(std::size_t{run_length} * block_size);
+    const std::uint64_t first_sector = geometry.block_sector(run_first);
+    if (const std::uint32_t unreadable = reader_.read_sectors_or_zeros(
+            first_sector, run_length * geometry.sectors_per_block, block_)) {
+      note_damage(folder, FolderLoss::UnreadableSectors, unreadable);
+    }
+    for (std::uint32_t i = 0; i < run_length; ++i) {
+      walk_directory_block(
+          std::span<const std::uint8_t>(block_).subspan(i * block_size, block_size),
+          session_.stop_flag, [&](const DirectoryEntry& entry) { store_entry(entry); });
+      read_blocks.push_back(
+          {first_sector + std::uint64_t{i} * geometry.sectors_per_block, entries_.size()});
+    }
+    run_length = 0;
+  };
   for (const std::uint64_t number : session_.blocks) {
     if (number == 0 || session_.stop_flag.is_set()) {
       break;
     }
     // A block outside the volume, or one that another folder (or this one) already holds, is
     // not read again: a damaged map naming one block a million times costs one read.
-    if (number >= geometry.blocks_count || !walked_blocks_.insert(number).second) {
+    if (number >= geometry.blocks_count || !walked_blocks_.insert(number)) {
       continue;
     }
-    const std::uint64_t sector = geometry.block_sector(number);
-    if (const std::uint32_t unreadable =
-            reader_.read_sectors_or_zeros(sector, geometry.sectors_per_block, block)) {
-      note_damage(folder, FolderLoss::UnreadableSectors, unreadable);
+    if (run_length != 0 && (number != run_first + run_length || run_length == kRunBlocks)) {
+      read_run();
     }
-    walk_directory_block(block, session_.stop_flag, [&](const DirectoryEntry& entry) {
-      entries.push_back({entry.inode, entry.file_type, std::string(entry.name)});
-    });
-    read_blocks.push_back({sector, entries.size()});
+    if (run_length == 0) {
+      run_first = number;
+    }
+    ++run_length;
   }
+  read_run();
   if (!geometry.has_incompat(kIncompatFiletype)) {
-    type_from_modes(entries);
+    type_from_modes();
   }
-  look_up_times(entries, mode);
+  look_up_times(mode);
 
   std::size_t next = 0;
   for (const ReadBlock& read : read_blocks) {
@@ -155,8 +178,8 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
       return;
     }
     for (; next < read.end && !session_.stop_flag.is_set(); ++next) {
-      const StoredEntry& stored = entries[next];
-      const DirectoryEntry entry{stored.inode, stored.file_type, stored.name};
+      const StoredEntry& stored = entries_[next];
+      const DirectoryEntry entry{stored.inode, stored.file_type, stored_name(stored)};
       if (mode == Mode::Normal) {
         handle_normal_entry(folder, entry);
       } else {
@@ -174,7 +197,15 @@ void VolumeScanner::walk_folder(std::uint32_t folder, Mode mode) {
   }
 }
 
-void VolumeScanner::type_from_modes(std::vector<StoredEntry>& entries) {
+void VolumeScanner::store_entry(const DirectoryEntry& entry) {
+  const std::string_view name = entry.name.substr(0, kMaxNameBytes);
+  entries_.push_back(
+      {entry.inode, entry.file_type, static_cast<std::uint8_t>(name.size()), names_.size()});
+  names_ += name;
+}
+
+void VolumeScanner::type_from_modes() {
+  std::vector<StoredEntry>& entries = entries_;
   // Volumes without the filetype feature store 0 as every entry's type; the inode's mode says
   // what it is. The inodes are read in inode order, as the time look-up reads them.
   std::vector<std::size_t> order(entries.size());
@@ -189,11 +220,11 @@ void VolumeScanner::type_from_modes(std::vector<StoredEntry>& entries) {
   }
 }
 
-void VolumeScanner::look_up_times(const std::vector<StoredEntry>& entries, Mode mode) {
+void VolumeScanner::look_up_times(Mode mode) {
   times_.clear();
-  for (const StoredEntry& entry : entries) {
+  for (const StoredEntry& entry : entries_) {
     const bool folder = entry.file_type == kEntryTypeDirectory;
-    const bool dots = is_dot_or_dot_dot(entry.name);
+    const bool dots = is_dot_or_dot_dot(stored_name(entry));
     const bool timed = entry.file_type != kEntryTypeSymlink &&
                        (mode == Mode::Normal ? !(folder && dots) : !folder && !dots);
     if (timed) {

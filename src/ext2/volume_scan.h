@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "disk/read_sectors.h"
+#include "ext2/block_set.h"
 #include "ext2/directory_entries.h"
 #include "ext2/inode.h"
 #include "ext2/scan_session.h"
@@ -41,10 +41,12 @@ class VolumeScanner {
 
  private:
   enum class Mode { Normal, Extensive };
+  // An entry as its folder block gave it; its name is kept in names_.
   struct StoredEntry {
     std::uint32_t inode;
     std::uint8_t file_type;
-    std::string name;
+    std::uint8_t name_length;
+    std::size_t name_offset;
   };
   struct TimeAndSize {
     std::int64_t time = 0;
@@ -59,7 +61,12 @@ class VolumeScanner {
   void handle_extensive_entry(std::uint32_t folder, const DirectoryEntry& entry);
   void add_file(std::uint32_t folder, const DirectoryEntry& entry);
   // Reads, in inode order, the time and size of every inode the entries will be tested on.
-  void look_up_times(const std::vector<StoredEntry>& entries, Mode mode);
+  void look_up_times(Mode mode);
+  // Keeps entry in entries_, its name in names_.
+  void store_entry(const DirectoryEntry& entry);
+  std::string_view stored_name(const StoredEntry& entry) const {
+    return std::string_view(names_).substr(entry.name_offset, entry.name_length);
+  }
   // Reads the time, whole size and encryption of inode n into found; leaves it when unreadable.
   void read_time_and_size(std::uint32_t n, TimeAndSize& found);
   // The time test: the inode's mtime and size, or nothing when the time cannot be shown.
@@ -72,7 +79,7 @@ class VolumeScanner {
   // keeps its entries inline.
   bool is_folder_inode(std::uint32_t inode, const Inode& fields);
   // Gives every entry the type its inode's mode says, for volumes whose entries carry none.
-  void type_from_modes(std::vector<StoredEntry>& entries);
+  void type_from_modes();
   // Records in the session's report that folder was not read whole.
   void note_damage(std::uint32_t folder, FolderLoss loss, std::uint64_t sectors);
   void report_folder(std::string_view name);
@@ -84,7 +91,12 @@ class VolumeScanner {
   Progress& progress_;
   InodeReader inodes_;
   std::vector<std::pair<std::uint32_t, TimeAndSize>> times_;  // sorted by inode
-  std::unordered_set<std::uint64_t> walked_blocks_;           // folder blocks read by this scan
+  BlockSet walked_blocks_;                                    // folder blocks read by this scan
+  // The folder being walked: its entries and their names, kept from folder to folder so that
+  // walking one allocates nothing once they have grown.
+  std::vector<StoredEntry> entries_;
+  std::string names_;
+  std::vector<std::uint8_t> block_;
 };
 
 }  // namespace tarvik

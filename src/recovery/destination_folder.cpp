@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -90,10 +94,33 @@ std::optional<struct stat> DestinationFolder::entry(const std::string& name) con
   return info;
 }
 
-void apply_volume_attributes(int fd, std::uint16_t mode, std::int64_t mtime) {
-  (void)::fchmod(fd, static_cast<mode_t>(mode & 0777));
+void apply_volume_attributes(int fd, std::uint16_t mode, std::int64_t mtime,
+                             bool mode_already_set) {
+  if (!mode_already_set) {
+    (void)::fchmod(fd, static_cast<mode_t>(mode & 0777));
+  }
   const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime), 0}};
   (void)::futimens(fd, times);
+}
+
+mode_t creation_mask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    constexpr std::string_view kField = "Umask:";
+    if (line.rfind(kField, 0) != 0) {
+      continue;
+    }
+    const auto digits = line.find_first_not_of(" \t", kField.size());
+    unsigned mask = 0;
+    if (digits != std::string::npos &&
+        std::from_chars(line.data() + digits, line.data() + line.size(), mask, 8).ec ==
+            std::errc{}) {
+      return static_cast<mode_t>(mask & 0777);
+    }
+    break;
+  }
+  return 0777;
 }
 
 }  // namespace tarvik

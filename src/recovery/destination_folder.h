@@ -53,6 +53,14 @@ class DestinationFolder {
 // Gives a made file or folder the volume's modification time and permission bits (without
 // setuid, setgid and sticky; the owner is never changed). Failures are ignored: the data is what
 // a recovery must not lose, and some destinations keep neither.
-void apply_volume_attributes(int fd, std::uint16_t mode, std::int64_t mtime);
+// mode_already_set says the file was created with those bits and nothing cleared any, so only the
+// time is set.
+void apply_volume_attributes(int fd, std::uint16_t mode, std::int64_t mtime,
+                             bool mode_already_set = false);
+
+// The permission bits the process's umask clears from a file it creates, read from
+// /proc/self/status (reading them with umask() would change them for a moment, for every thread);
+// all of them when that cannot be read.
+mode_t creation_mask();
 
 }  // namespace tarvik

@@ -141,13 +141,17 @@ bool FilterTable::remove(std::size_t index) {
   return true;
 }
 
-std::string to_upper_ascii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
+void upper_case_ascii(std::string& text) {
+  for (char& c : text) {
     if (c >= 'a' && c <= 'z') {
       c = static_cast<char>(c - 'a' + 'A');
     }
   }
+}
+
+std::string to_upper_ascii(std::string_view text) {
+  std::string upper(text);
+  upper_case_ascii(upper);
   return upper;
 }
 

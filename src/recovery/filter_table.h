@@ -37,6 +37,8 @@ class FilterTable {
 
 // Upper-cases the ASCII letters a-z; every other byte, UTF-8 sequences included, is kept.
 std::string to_upper_ascii(std::string_view text);
+// The same, in place.
+void upper_case_ascii(std::string& text);
 
 // True when name matches pattern ("*" any run, "?" any one character, a plain word anywhere in the
 // name). Bytes are compared as given: callers that want case-insensitive matching upper-case both

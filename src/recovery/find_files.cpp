@@ -1,5 +1,7 @@
 #include "recovery/find_files.h"
 
+#include <utility>
+
 #include "recovery/filter_table.h"
 
 namespace tarvik {
@@ -49,13 +51,15 @@ std::size_t find_files(const ScanSession& session, const FolderTree& tree, std::
   const std::string pattern = to_upper_ascii(text);
   std::size_t count = 0;
   const auto& files = session.files();
+  std::string name;  // reused: most names match nothing and are dropped
   for (std::uint32_t i = 0; i < files.size(); ++i) {
     gate.pass();
     // Taken after the gate: the user may have ended the search while it was held.
     if (stop.is_set()) {
       break;
     }
-    std::string name = to_upper_ascii(files[i].name);
+    name.assign(files[i].name);
+    upper_case_ascii(name);
     if (!match_pattern(name, pattern)) {
       continue;
     }
@@ -63,7 +67,7 @@ std::size_t find_files(const ScanSession& session, const FolderTree& tree, std::
     if (const FileRecord* parent = session.find_directory(files[i].parent)) {
       path += item_path(session, tree, parent->tree_item, separator);
     }
-    on_found({i, std::move(name), std::move(path), files[i].size});
+    on_found({i, std::exchange(name, {}), std::move(path), files[i].size});
     ++count;
   }
   return count;

@@ -1,5 +1,7 @@
 #include "recovery/mount_and_scan.h"
 
+#include <algorithm>
+
 #include "ext2/lost_folders.h"
 #include "ext2/superblock.h"
 #include "ext2/volume_geometry.h"
@@ -35,6 +37,11 @@ Outcome mount_and_scan(RecoveryContext& context, Progress& progress) {
     return mounted;
   }
 
+  // One record for each inode in use, as the superblock last counted them (hard links make more
+  // file records, and folders and files share the count).
+  const SuperblockFields& superblock = session.geometry.superblock;
+  session.reserve_records(superblock.inodes_count -
+                          std::min(superblock.free_inodes_count, superblock.inodes_count));
   VolumeScanner scanner(context.disk, session, progress);
   // Each phase may be stopped on its own; any stop leaves the listing short of what is there.
   const auto note_stop = [&session] {

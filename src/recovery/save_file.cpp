@@ -235,15 +235,17 @@ constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // Made private while written; the volume's permission bits are given once the data is in.
 constexpr mode_t kNewFileMode = 0600;
 
-std::string run_key(const DestinationFolder& folder, const std::string& name) {
+std::uint64_t run_key(const DestinationFolder& folder, const std::string& name) {
+  // The folder is known by its identity while it is open, else by its path.
   const auto identity = folder.identity();
-  return identity
-             ? std::to_string(identity->device) + ":" + std::to_string(identity->inode) + "/" + name
-             : folder.path() + "/" + name;
+  std::uint64_t key = identity ? identity->device * 0x9E3779B97F4A7C15ULL ^ identity->inode
+                               : std::hash<std::string>{}(folder.path());
+  key ^= std::hash<std::string>{}(name) + 0x9E3779B97F4A7C15ULL + (key << 6) + (key >> 2);
+  return key;
 }
 
-int create_new(const DestinationFolder& folder, const std::string& name) {
-  return ::openat(folder.fd(), name.c_str(), kCreate, kNewFileMode);
+int create_new(const DestinationFolder& folder, const std::string& name, mode_t mode) {
+  return ::openat(folder.fd(), name.c_str(), kCreate, mode);
 }
 
 // Why something already at the name is not written into or replaced; empty when it may be
@@ -268,10 +270,10 @@ std::string refusal_of(const struct stat& there, const std::optional<FileIdentit
 
 // A new file beside name, to be renamed over it once written whole: the old file stays as it was
 // until then, and a hard link to it elsewhere never sees the new data.
-int create_replacement(const DestinationFolder& folder, std::string& temporary) {
+int create_replacement(const DestinationFolder& folder, std::string& temporary, mode_t mode) {
   for (unsigned n = 0; n < 1000; ++n) {
     temporary = ".tarvik-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
-    const int fd = create_new(folder, temporary);
+    const int fd = create_new(folder, temporary, mode);
     if (fd >= 0 || errno != EEXIST) {
       return fd;
     }
@@ -281,13 +283,13 @@ int create_replacement(const DestinationFolder& folder, std::string& temporary) 
 }
 
 // The first "Copy (N ) of" name free in the folder, created.
-int create_copy(const DestinationFolder& folder, std::string& name) {
+int create_copy(const DestinationFolder& folder, std::string& name, mode_t mode) {
   for (std::uint64_t n = 1;; ++n) {
     std::string candidate = copy_name(n, name);
     if (folder.entry(candidate)) {
       continue;
     }
-    const int fd = create_new(folder, candidate);
+    const int fd = create_new(folder, candidate, mode);
     if (fd >= 0 || errno != EEXIST) {
       name = std::move(candidate);
       return fd;
@@ -306,10 +308,10 @@ struct Created {
 // the destination before the run: a name this run has already used is never replaced, so two
 // recovered files that come to one name are both kept. name comes back as the name used.
 Created create_destination(SaveContext& context, const DestinationFolder& folder, std::string& name,
-                           DuplicateMode duplicates, SaveOutcome& outcome) {
+                           DuplicateMode duplicates, mode_t mode, SaveOutcome& outcome) {
   Created created;
   // The name is tried first and looked at only when taken: most names of a recovery are new.
-  created.fd = create_new(folder, name);
+  created.fd = create_new(folder, name, mode);
   // A name refused by the destination's file system (vfat and exFAT refuse some characters;
   // they say so with EINVAL, EILSEQ, or ENOENT for a name in a folder that is there): only
   // those characters give way, and the file is listed as renamed.
@@ -317,7 +319,7 @@ Created create_destination(SaveContext& context, const DestinationFolder& folder
     std::string host_name = host_safe_name(name);
     if (host_name != name) {
       name = std::move(host_name);
-      created.fd = create_new(folder, name);
+      created.fd = create_new(folder, name, mode);
     }
   }
   if (created.fd >= 0) {
@@ -330,13 +332,13 @@ Created create_destination(SaveContext& context, const DestinationFolder& folder
   const std::optional<struct stat> there = folder.entry(name);
   if (!there) {
     // Gone again since: one more try, and its error is the file's.
-    created.fd = create_new(folder, name);
+    created.fd = create_new(folder, name, mode);
     created.written = created.final_name = name;
     return created;
   }
   const bool ours = context.made_this_run.contains(run_key(folder, name));
   if (ours || duplicates == DuplicateMode::Rename) {
-    created.fd = create_copy(folder, name);
+    created.fd = create_copy(folder, name, mode);
     created.written = created.final_name = name;
     return created;
   }
@@ -349,7 +351,7 @@ Created create_destination(SaveContext& context, const DestinationFolder& folder
     errno = EEXIST;
     return created;
   }
-  created.fd = create_replacement(folder, created.written);
+  created.fd = create_replacement(folder, created.written, mode);
   created.final_name = name;
   return created;
 }
@@ -391,7 +393,12 @@ SaveOutcome save_with(SaveContext& context, const DestinationFolder& folder, std
   // Opening a file copies it over the last copy in the private folder.
   const DuplicateMode duplicates =
       mode == SaveMode::Recovery ? context.duplicate_mode : DuplicateMode::Overwrite;
-  const Created created = create_destination(context, folder, name, duplicates, outcome);
+  // Made with the volume's permission bits when they are known, so that a umask that clears none
+  // of them leaves nothing to change once the data is in.
+  const mode_t create_mode =
+      attributes.known ? static_cast<mode_t>(attributes.mode & 0777) : kNewFileMode;
+  const Created created =
+      create_destination(context, folder, name, duplicates, create_mode, outcome);
   outcome.path = folder.child_path(name);
   if (outcome.result == SaveResult::SkippedExisting) {
     return outcome;
@@ -432,7 +439,8 @@ SaveOutcome save_with(SaveContext& context, const DestinationFolder& folder, std
     context.flags.stop_saving.request();
   }
   if (copied.end == CopyEnd::Whole && attributes.known) {
-    apply_volume_attributes(created.fd, attributes.mode, attributes.mtime);
+    apply_volume_attributes(created.fd, attributes.mode, attributes.mtime,
+                            (create_mode & context.creation_mask) == 0);
   }
   const int closed = ::close(created.fd) == 0 ? 0 : errno;
   int renamed = 0;

@@ -5,7 +5,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "disk/file_identity.h"
@@ -15,6 +14,7 @@
 #include "port/progress.h"
 #include "recovery/destination_folder.h"
 #include "recovery/filter_table.h"
+#include "recovery/hash_set.h"
 #include "recovery/settings.h"
 
 namespace tarvik {
@@ -55,7 +55,14 @@ struct SaveContext {
   std::uint64_t bytes_written = 0;          // the sizes of the files saved so far
   std::vector<std::uint8_t> buffer = {};    // kept from file to file, so it is allocated once
   std::optional<FileIdentity> source = {};  // the disk or image being read: never replaced
-  std::unordered_set<std::string> made_this_run = {};  // files this run created, by folder
+  // The files this run created, as hashes of their folder and name: a name this run made is never
+  // replaced. Two names sharing a hash (about one chance in 2^64 for each pair) would make a file
+  // that was there before look like one of this run's, so the new file is saved under a free name
+  // and the old one left as it is: nothing is lost either way.
+  HashSet made_this_run = {};
+  // What the umask clears from new files: a file created with the volume's bits needs no chmod
+  // when it clears none of them.
+  mode_t creation_mask = tarvik::creation_mask();
 };
 
 // What a recovered file gets from its inode besides its data.

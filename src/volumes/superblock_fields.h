@@ -57,7 +57,8 @@ enum class FilesystemKind : std::uint8_t { Ext2, Ext3, Ext4 };
 // more.
 struct SuperblockFields {
   std::uint32_t inodes_count = 0;
-  std::uint64_t blocks_count = 0;  // with 64bit, both halves
+  std::uint32_t free_inodes_count = 0;  // as last written: a hint, never a bound
+  std::uint64_t blocks_count = 0;       // with 64bit, both halves
   std::uint32_t first_data_block = 0;
   std::uint32_t log_block_size = 0;
   std::uint32_t blocks_per_group = 0;
@@ -110,6 +111,7 @@ inline SuperblockFields read_superblock_fields(std::span<const std::uint8_t> byt
   const ByteReader reader(bytes);
   SuperblockFields fields;
   fields.inodes_count = reader.u32(0);
+  fields.free_inodes_count = reader.u32(16);
   fields.first_data_block = reader.u32(20);
   fields.log_block_size = reader.u32(24);
   fields.blocks_per_group = reader.u32(32);
