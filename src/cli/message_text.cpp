@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "volumes/utf16_name.h"
+
 namespace tarvik::cli {
 
 namespace {
@@ -201,24 +203,6 @@ std::string single_quoted(std::string_view bytes) {
   return out;
 }
 
-void append_utf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 int digit_value(char c, int base) {
   int value = base;
   if (c >= '0' && c <= '9') {
@@ -269,7 +253,7 @@ void decode_ansi_escape(std::string_view text, std::size_t& at, std::string& out
     if (kind == 'x') {
       out += static_cast<char>(value);
     } else {
-      append_utf8(out, static_cast<std::uint32_t>(value));
+      append_utf8(out, static_cast<char32_t>(value));
     }
   } else if (kind == 'c' && at + 1 < text.size()) {
     out += static_cast<char>(text[at + 1] & 0x1F);

@@ -16,6 +16,8 @@ bool is_low_surrogate(char32_t unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+}  // namespace
+
 void append_utf8(std::string& out, char32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -33,8 +35,6 @@ void append_utf8(std::string& out, char32_t code) {
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string utf16le_name_to_utf8(std::span<const std::uint8_t> bytes) {
   const ByteReader reader(bytes);

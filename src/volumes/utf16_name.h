@@ -11,4 +11,7 @@ namespace tarvik {
 // whatever a damaged table holds comes out as valid UTF-8.
 std::string utf16le_name_to_utf8(std::span<const std::uint8_t> bytes);
 
+// Appends the code point (at most 0x10FFFF) as UTF-8.
+void append_utf8(std::string& out, char32_t code);
+
 }  // namespace tarvik
