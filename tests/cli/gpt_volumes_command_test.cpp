@@ -130,18 +130,9 @@ TEST_F(GptVolumesCommandTest, BothCopiesDamagedSayExactlyWhatADiskWithoutLinuxVo
 TEST(GptVolumes4kCommand, TheTableForPeopleShowsTheSectorSizeAndTheEntry) {
   TempDir dir;
   const ImageFile image = ImageFile::create(dir / "4k.img", 64ULL * 1024 * 1024);
-  write_gpt_4k_with_fdisk(image, {{"+16M", "933AC7E1-2EB4-4F13-B844-0E14E2AEF915", "home4k"}});
-  const std::vector<ListedPartition> listed = fdisk_partitions_4k(image);
+  const std::vector<ListedPartition> listed = make_4k_gpt_with_ext4(
+      image, {{"+16M", "933AC7E1-2EB4-4F13-B844-0E14E2AEF915", "home4k"}}, {"home"});
   ASSERT_EQ(listed.size(), 1u);
-  const ImageFile volume = ImageFile::create(dir / "volume.img", listed[0].sectors * 4096);
-  FilesystemSpec mkfs;
-  mkfs.type = "ext4";
-  mkfs.block_size = 4096;
-  mkfs.inode_size = 256;
-  mkfs.label = "home";
-  mkfs.blocks = listed[0].sectors;
-  make_filesystem(volume, mkfs);
-  copy_volume_into(image, volume.path(), listed[0].start * 4096);
 
   const CommandResult result = tarvik({"volumes", image.path()});
 

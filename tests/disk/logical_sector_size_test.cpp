@@ -55,18 +55,9 @@ TEST(LogicalSectorSize, AnImageFileHasNone) {
 TEST(LogicalSectorSize, ABlockDeviceTellsItsOwnAndTheGptIsReadAtIt) {
   TempDir dir;
   const ImageFile image = ImageFile::create(dir / "4k.img", 32ULL * 1024 * 1024);
-  write_gpt_4k_with_fdisk(image, {{"+8M", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", "loop4k"}});
-  const std::vector<ListedPartition> listed = fdisk_partitions_4k(image);
+  const std::vector<ListedPartition> listed = make_4k_gpt_with_ext4(
+      image, {{"+8M", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", "loop4k"}}, {"onloop"});
   ASSERT_EQ(listed.size(), 1u);
-  const ImageFile volume = ImageFile::create(dir / "volume.img", listed[0].sectors * 4096);
-  FilesystemSpec mkfs;
-  mkfs.type = "ext4";
-  mkfs.block_size = 4096;
-  mkfs.inode_size = 256;
-  mkfs.label = "onloop";
-  mkfs.blocks = listed[0].sectors;
-  make_filesystem(volume, mkfs);
-  copy_volume_into(image, volume.path(), listed[0].start * 4096);
 
   for (const std::uint32_t sector_size : {4096U, 512U}) {
     SCOPED_TRACE(sector_size);

@@ -125,6 +125,30 @@ void copy_volume_into(const ImageFile& image, const std::filesystem::path& volum
                "seek=" + std::to_string(offset_bytes / 512), "conv=notrunc", "status=none"});
 }
 
+std::vector<ListedPartition> make_4k_gpt_with_ext4(const ImageFile& image,
+                                                   const std::vector<FdiskPartition>& partitions,
+                                                   const std::vector<std::string>& labels) {
+  write_gpt_4k_with_fdisk(image, partitions);
+  const std::vector<ListedPartition> listed = fdisk_partitions_4k(image);
+  if (listed.size() != partitions.size() || labels.size() != partitions.size()) {
+    throw std::runtime_error("make_4k_gpt_with_ext4: fdisk did not list every partition");
+  }
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    FilesystemSpec mkfs;
+    mkfs.type = "ext4";
+    mkfs.block_size = 4096;
+    mkfs.inode_size = 256;
+    mkfs.label = labels[i];
+    mkfs.blocks = listed[i].sectors;
+    const std::filesystem::path volume_path = image.path().string() + ".volume";
+    const ImageFile volume = ImageFile::create(volume_path, listed[i].sectors * 4096);
+    make_filesystem(volume, mkfs);
+    copy_volume_into(image, volume.path(), listed[i].start * 4096);
+    std::filesystem::remove(volume_path);
+  }
+  return listed;
+}
+
 void reseal_gpt_header(const ImageFile& image, std::uint64_t header_offset) {
   const auto size = static_cast<std::size_t>(image.read_le(header_offset + 12, 4));
   image.write_le32(header_offset + 16, 0);

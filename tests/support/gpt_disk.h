@@ -37,6 +37,12 @@ void write_gpt_4k_with_fdisk(const ImageFile& image, const std::vector<FdiskPart
 // The partitions as `fdisk -b 4096 -l` lists them (4096-byte sectors).
 std::vector<ListedPartition> fdisk_partitions_4k(const ImageFile& image);
 
+// write_gpt_4k_with_fdisk, then an empty ext4 volume (4 KiB blocks, 256-byte inodes) in every
+// partition, labelled with the label of the same place; the partitions as fdisk lists them.
+std::vector<ListedPartition> make_4k_gpt_with_ext4(const ImageFile& image,
+                                                   const std::vector<FdiskPartition>& partitions,
+                                                   const std::vector<std::string>& labels);
+
 // Copies a volume image into the disk image at offset_bytes with dd conv=notrunc.
 void copy_volume_into(const ImageFile& image, const std::filesystem::path& volume,
                       std::uint64_t offset_bytes);

@@ -222,21 +222,12 @@ TEST(GptVolumesFull, MoreLinuxEntriesThanTheTableHoldsListTheFirstHundred) {
 TEST(GptVolumes4k, StartsAndSizesAreCountedIn512ByteSectors) {
   TempDir dir;
   const ImageFile image = ImageFile::create(dir / "4k.img", 64ULL * 1024 * 1024);
-  write_gpt_4k_with_fdisk(image, {{"+16M", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", "linux4k"},
-                                  {"+16M", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "data4k"}});
-  const std::vector<ListedPartition> listed = fdisk_partitions_4k(image);
+  const std::vector<ListedPartition> listed =
+      make_4k_gpt_with_ext4(image,
+                            {{"+16M", "0FC63DAF-8483-4772-8E79-3D69D8477DE4", "linux4k"},
+                             {"+16M", "EBD0A0A2-B9E5-4433-87C0-68B6B72699C7", "data4k"}},
+                            {"first", "second"});
   ASSERT_EQ(listed.size(), 2u);
-  for (std::size_t i = 0; i < 2; ++i) {
-    FilesystemSpec mkfs;
-    mkfs.type = "ext4";
-    mkfs.block_size = 4096;
-    mkfs.inode_size = 256;
-    mkfs.label = i == 0 ? "first" : "second";
-    mkfs.blocks = listed[i].sectors;
-    const ImageFile volume = ImageFile::create(dir / "volume.img", listed[i].sectors * 4096);
-    make_filesystem(volume, mkfs);
-    copy_volume_into(image, volume.path(), listed[i].start * 4096);
-  }
 
   for (const bool wipe_primary : {false, true}) {
     SCOPED_TRACE(wipe_primary ? "backup" : "primary");
