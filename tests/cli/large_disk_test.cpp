@@ -12,6 +12,7 @@
 #include "support/command.h"
 #include "support/ext_filesystem.h"
 #include "support/file_tree.h"
+#include "support/gpt_disk.h"
 #include "support/image_file.h"
 #include "support/temp_dir.h"
 
@@ -54,12 +55,18 @@ class LargeDiskTest : public ::testing::Test {
     make_filesystem(volume, mkfs);
     shared_->disk = std::make_unique<ImageFile>(
         ImageFile::create(shared_->dir / "three tebibytes.img", kDiskBytes));
+    // A GPT names the volume where no MBR entry could: its start does not fit 32 bits.
+    write_gpt_with_sfdisk(
+        *shared_->disk,
+        {"start=" + std::to_string(kStart) + ", size=" + std::to_string(kVolumeBlocks * 8) +
+         ", type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name=\"far part\""});
     run_checked({"dd", "if=" + volume.path().string(), "of=" + shared_->disk->path().string(),
                  "bs=512", "seek=" + std::to_string(kStart), "conv=notrunc,sparse", "status=none"});
   }
   static void TearDownTestSuite() { shared_.reset(); }
 
   static std::string disk() { return shared_->disk->path().string(); }
+  static const ImageFile& disk_image() { return *shared_->disk; }
   static fs::path source() { return shared_->dir / "source"; }
   // The search range around the volume, as --search takes it.
   static std::string range() {
@@ -118,6 +125,29 @@ TEST_F(LargeDiskTest, ARangeThatStartsPast2To32IsNoLongerRefused) {
   EXPECT_NE(result.err.find("no Linux volume found between sectors 5000200000 and 5000200100"),
             std::string::npos)
       << result.err;
+}
+
+// The partition table lists it by its 64-bit start, as sfdisk wrote it, and it is scanned from
+// there.
+TEST_F(LargeDiskTest, ItsGptListsTheVolumePast2To32AndItScans) {
+  const std::vector<ListedPartition> listed = sfdisk_partitions(disk_image());
+  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(listed[0].start, kStart);
+  const CommandResult result = tarvik({"volumes", disk(), "--json"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const auto volumes = nlohmann::json::parse(result.out)["volumes"];
+  ASSERT_EQ(volumes.size(), 1u) << result.out;
+  EXPECT_EQ(volumes[0]["start"], listed[0].start);
+  EXPECT_EQ(volumes[0]["size"], listed[0].sectors);
+  EXPECT_EQ(volumes[0]["scheme"], "gpt");
+  EXPECT_EQ(volumes[0]["partition_name"], "far part");
+  EXPECT_EQ(volumes[0]["name"], "far");
+
+  const fs::path to = out / "from the table";
+  fs::create_directories(to);
+  const CommandResult extracted = tarvik({"extract", disk(), "--volume", "1", "--to", to.string()});
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
+  EXPECT_EQ(copy_differences(to, source()), "");
 }
 
 TEST_F(LargeDiskTest, TheVolumeExtractsAsItsSourceTree) {
