@@ -51,7 +51,7 @@ struct TableColumns {
 
 TableColumns table_columns(const VolumeEntry& entry) {
   return {volume_scheme_name(entry.scheme), std::to_string(entry.sector_size),
-          entry.type.empty() ? "-" : entry.type,
+          entry.type.empty() ? "-" : partition_type_text(entry),
           entry.partition_name ? table_text(*entry.partition_name) : "-"};
 }
 

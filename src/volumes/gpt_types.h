@@ -24,4 +24,7 @@ std::string gpt_guid_text(std::span<const std::uint8_t> guid);
 // The class of a type GUID given in that text.
 GptTypeClass classify_gpt_type(std::string_view guid_text);
 
+// The name of a type GUID given in that text ("Linux filesystem"); empty for a type not known here.
+std::string_view gpt_type_name(std::string_view guid_text);
+
 }  // namespace tarvik

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "disk/size_text.h"
+#include "volumes/gpt_types.h"
 
 namespace tarvik {
 
@@ -68,10 +69,16 @@ std::string scheme_text(VolumeScheme scheme) {
 
 }  // namespace
 
+std::string partition_type_text(const VolumeEntry& entry) {
+  const bool gpt = entry.scheme == VolumeScheme::Gpt || entry.scheme == VolumeScheme::GptBackup;
+  const std::string_view name = gpt ? gpt_type_name(entry.type) : std::string_view();
+  return name.empty() ? entry.type : std::string(name);
+}
+
 std::vector<DetailLine> volume_table_details(const VolumeEntry& entry) {
   std::vector<DetailLine> lines{{"Partition Table ", scheme_text(entry.scheme)}};
   if (!entry.type.empty()) {
-    lines.push_back({"Partition Type  ", entry.type});
+    lines.push_back({"Partition Type  ", partition_type_text(entry)});
   }
   if (entry.partition_name) {
     lines.push_back({"Partition Name  ", *entry.partition_name});

@@ -78,6 +78,10 @@ std::string volume_tree_label(std::size_t index, const VolumeEntry& entry);
 // and file system ("ext2", "ext3", "ext4", or "Unknown" when no superblock was read).
 std::vector<DetailLine> volume_details(const VolumeEntry& entry);
 
+// The entry's type as people read it: a GPT type by its name where it is known here ("Linux
+// filesystem"), else by its GUID; an MBR type byte as it is ("0x83"); empty when no table named it.
+std::string partition_type_text(const VolumeEntry& entry);
+
 // The rows under those that say where the volume was read from: the partition table (and whether
 // its backup copy was read), the entry's type and name, and the disk's sector size.
 std::vector<DetailLine> volume_table_details(const VolumeEntry& entry);

@@ -157,26 +157,34 @@ TEST(GptVolumes4kCommand, TheTableForPeopleShowsTheSectorSizeAndTheEntry) {
   for (std::string word; fields >> word;) {
     words.push_back(word);
   }
-  const std::vector<std::string> expected{"1",
-                                          "Linux",
-                                          "Partition",
-                                          "1",
-                                          "(",
-                                          "home",
-                                          ")",
-                                          "home",
-                                          "gpt",
-                                          "4096",
-                                          listed[0].type,
-                                          listed[0].name,
-                                          std::to_string(listed[0].start * 8),
-                                          std::to_string(listed[0].sectors * 8),
-                                          std::to_string(listed[0].sectors * 4096 / 1048576),
-                                          "MB",
-                                          "(",
-                                          "Approx",
-                                          ")",
-                                          "ext4"};
+  // The type by the name the partitioning tools give it ("Linux home"), word by word.
+  std::vector<std::string> type_words;
+  std::istringstream type_name(sfdisk_type_name(listed[0].type));
+  for (std::string word; type_name >> word;) {
+    type_words.push_back(word);
+  }
+  ASSERT_FALSE(type_words.empty());
+  std::vector<std::string> expected{"1",
+                                    "Linux",
+                                    "Partition",
+                                    "1",
+                                    "(",
+                                    "home",
+                                    ")",
+                                    "home",
+                                    "gpt",
+                                    "4096",
+                                    listed[0].name,
+                                    std::to_string(listed[0].start * 8),
+                                    std::to_string(listed[0].sectors * 8),
+                                    std::to_string(listed[0].sectors * 4096 / 1048576),
+                                    "MB",
+                                    "(",
+                                    "Approx",
+                                    ")",
+                                    "ext4"};
+  // The type's words stand between the sector size and the partition name.
+  expected.insert(expected.begin() + 10, type_words.begin(), type_words.end());
   EXPECT_EQ(words, expected) << row;
 }
 

@@ -49,6 +49,20 @@ void write_gpt_with_sfdisk(const ImageFile& image,
   std::filesystem::remove(script);
 }
 
+std::string sfdisk_type_name(const std::string& guid) {
+  const CommandResult result = run_checked({"sfdisk", "--label", "gpt", "-T"});
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, guid.size(), guid) != 0) {
+      continue;
+    }
+    const auto name = line.find_first_not_of(' ', start + guid.size());
+    return name == std::string::npos ? std::string() : line.substr(name);
+  }
+  return {};
+}
+
 std::vector<ListedPartition> sfdisk_partitions(const ImageFile& image) {
   const CommandResult result = run_checked({"sfdisk", "-J", image.path().string()});
   const auto table = nlohmann::json::parse(result.out)["partitiontable"];

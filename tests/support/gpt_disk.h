@@ -21,6 +21,9 @@ struct ListedPartition {
 // such as `size=16MiB, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4, name="root"`.
 void write_gpt_with_sfdisk(const ImageFile& image, const std::vector<std::string>& partition_lines);
 
+// The name sfdisk gives a GPT type GUID (`sfdisk --label gpt -T`); empty when it lists none.
+std::string sfdisk_type_name(const std::string& guid);
+
 // The partitions as `sfdisk -J` lists them (512-byte sectors).
 std::vector<ListedPartition> sfdisk_partitions(const ImageFile& image);
 

@@ -47,7 +47,7 @@ TEST_F(GptVolumePanelTest, AVolumeReadFromTheBackupCopySaysSoWithItsTypeAndName)
   EXPECT_EQ(c().info->value(2)->text().toStdString(), std::to_string(disk.listed[1].start));
   const std::vector<std::pair<std::string, std::string>> expected{
       {"Partition Table ", "GPT, backup copy (the primary table is damaged)"},
-      {"Partition Type  ", disk.listed[1].type},
+      {"Partition Type  ", sfdisk_type_name(disk.listed[1].type)},
       {"Partition Name  ", disk.listed[1].name},
       {"Sector Size       ", "512 bytes"}};
   EXPECT_EQ(table_rows(), expected);
